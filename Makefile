@@ -1,0 +1,55 @@
+# Voxamel. `make run` sets up and runs the whole program; `make test` sets up and passes every test.
+SHELL := /bin/bash
+.DEFAULT_GOAL := build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_DIR := build/cmake
+PAGE_STAMP := build/app/.stamp
+PAGE_SRC := $(shell find app db config -type f -not -name '*.test.js' 2>/dev/null) package.json package-lock.json scripts/config.mjs
+
+.PHONY: run test bench build deps page native test-native test-unit test-e2e clean
+
+## ---- the commands of the README ----
+
+run: build
+	@scripts/run.sh
+
+test: build
+	@$(MAKE) --no-print-directory test-native test-unit test-e2e
+
+bench: build
+	@scripts/bench.sh
+
+build: deps native
+
+## ---- internal targets ----
+
+deps:
+	@scripts/deps.sh
+
+page: $(PAGE_STAMP)
+
+$(PAGE_STAMP): $(PAGE_SRC)
+	@node app/build.mjs
+	@touch $@
+
+$(CMAKE_DIR)/CMakeCache.txt:
+	@cmake -S . -B $(CMAKE_DIR) -DCMAKE_BUILD_TYPE=Release -Wno-dev >/dev/null
+
+native: page $(CMAKE_DIR)/CMakeCache.txt
+	@cmake --build $(CMAKE_DIR) -j$(JOBS) -- --no-print-directory
+	@test -x build/voxamel
+
+test-native:
+	@echo "== native tests (ctest)"
+	@cd $(CMAKE_DIR) && ctest --output-on-failure -j$(JOBS)
+
+test-unit:
+	@echo "== page unit tests (node --test)"
+	@node --test --import ./tests/unit/setup.mjs $$(find app tests/unit -name '*.test.js' -o -name '*.test.mjs' | sort)
+
+test-e2e:
+	@echo "== service and browser tests"
+	@scripts/test-e2e.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,2 @@
+// Start-up of the page.
+document.documentElement.dataset.booted = '1';

@@ -1,0 +1,97 @@
+// Bundles the page into one self-contained document: build/app/index.html (script and styles
+// inline, the security policy in the head) plus its brotli copy for the desktop host, the hosting
+// headers file, and the database setup script assembled from db/*.sql.
+import { build } from 'esbuild';
+import { readFileSync, writeFileSync, mkdirSync, readdirSync, existsSync } from 'node:fs';
+import { brotliCompressSync, constants as zc } from 'node:zlib';
+import path from 'node:path';
+import { loadConfig, ROOT } from '../scripts/config.mjs';
+import { contentSecurityPolicy, headersFile } from './csp.mjs';
+
+const OUT = path.join(ROOT, 'build', 'app');
+const VERSION = JSON.parse(readFileSync(path.join(ROOT, 'package.json'), 'utf8')).version;
+
+/** Writes only when the bytes differ, so an unchanged tree leaves timestamps (and the host build) alone. */
+function writeIfChanged(file, data) {
+  const buf = Buffer.isBuffer(data) ? data : Buffer.from(data);
+  if (existsSync(file) && readFileSync(file).equals(buf)) return false;
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, buf);
+  return true;
+}
+
+const brotli = (buf) =>
+  brotliCompressSync(buf, {
+    params: { [zc.BROTLI_PARAM_QUALITY]: 11, [zc.BROTLI_PARAM_SIZE_HINT]: buf.length, [zc.BROTLI_PARAM_MODE]: zc.BROTLI_MODE_TEXT },
+  });
+
+/** db/NN-name.sql in name order, concatenated: the setup script the page carries. */
+export function setupScript() {
+  const dir = path.join(ROOT, 'db');
+  const files = existsSync(dir) ? readdirSync(dir).filter((f) => /^\d\d-[\w-]+\.sql$/.test(f)).sort() : [];
+  return files.map((f) => readFileSync(path.join(dir, f), 'utf8').replace(/\s*$/, '\n')).join('\n');
+}
+
+export function pageDefines(cfg, sql) {
+  const s = (v) => JSON.stringify(v ?? '');
+  return {
+    __VOXAMEL_VERSION__: s(VERSION),
+    __VOXAMEL_HOSTED_URL__: s(cfg.VOXAMEL_HOSTED_URL),
+    __VOXAMEL_DEFAULT_SB_URL__: s(cfg.VOXAMEL_DEFAULT_SB_URL),
+    __VOXAMEL_DEFAULT_SB_KEY__: s(cfg.VOXAMEL_DEFAULT_SB_KEY),
+    __VOXAMEL_EXTRA_PROJECT_ORIGINS__: s(cfg.VOXAMEL_EXTRA_PROJECT_ORIGINS),
+    __VOXAMEL_DEV_EMAILS__: s(cfg.VOXAMEL_DEV_EMAILS),
+    __VOXAMEL_VAULT_PEPPER__: s(cfg.VOXAMEL_VAULT_PEPPER),
+    __VOXAMEL_SUPPORT_EMAIL__: s(cfg.VOXAMEL_SUPPORT_EMAIL),
+    __VOXAMEL_CONTACT_EMAIL__: s(cfg.VOXAMEL_CONTACT_EMAIL),
+    __VOXAMEL_GEMINI_HOST__: s(cfg.VOXAMEL_GEMINI_HOST),
+    __VOXAMEL_SQL_SETUP_B64__: s(Buffer.from(sql, 'utf8').toString('base64')),
+  };
+}
+
+async function main() {
+  const cfg = loadConfig();
+  if ((cfg.VOXAMEL_VAULT_PEPPER || '').length !== 26) throw new Error('VOXAMEL_VAULT_PEPPER must be 26 characters');
+  const sql = setupScript();
+  writeIfChanged(path.join(ROOT, 'build', 'voxamel-supabase-setup.sql'), sql);
+
+  const entry = path.join(ROOT, 'app', 'boot.js');
+  const css = path.join(ROOT, 'app', 'styles', 'main.css');
+  const [js, style] = await Promise.all([
+    build({
+      entryPoints: [entry], bundle: true, write: false, format: 'iife', target: ['es2022'],
+      minify: true, legalComments: 'none', charset: 'utf8', define: pageDefines(cfg, sql), logLevel: 'warning',
+    }),
+    existsSync(css)
+      ? build({ entryPoints: [css], bundle: true, write: false, minify: true, charset: 'utf8', logLevel: 'warning', loader: { '.svg': 'dataurl', '.woff2': 'dataurl' } })
+      : { outputFiles: [{ text: '' }] },
+  ]);
+
+  const template = readFileSync(path.join(ROOT, 'app', 'index.html'), 'utf8');
+  const meta = `<meta http-equiv="Content-Security-Policy" content="${contentSecurityPolicy(cfg, { forMeta: true })}">`;
+  // Inline script text must not close its own element.
+  const script = js.outputFiles[0].text.replace(/<\/(script)/gi, '<\\/$1');
+  const html = template
+    .replace('<!-- @csp -->', () => meta)
+    .replace('<!-- @styles -->', () => `<style>${style.outputFiles[0].text}</style>`)
+    .replace('<!-- @script -->', () => `<script>${script}</script>`);
+  for (const marker of ['@csp', '@styles', '@script']) {
+    if (html.includes(`<!-- ${marker} -->`)) throw new Error(`index.html: marker ${marker} left unreplaced`);
+  }
+
+  const changed = writeIfChanged(path.join(OUT, 'index.html'), html);
+  if (changed || !existsSync(path.join(OUT, 'index.html.br'))) writeIfChanged(path.join(OUT, 'index.html.br'), brotli(Buffer.from(html)));
+  const headers = headersFile(cfg);
+  writeIfChanged(path.join(OUT, '_headers'), headers);
+  writeIfChanged(path.join(OUT, '_headers.br'), brotli(Buffer.from(headers)));
+  const raw = Buffer.byteLength(html);
+  const br = readFileSync(path.join(OUT, 'index.html.br')).length;
+  console.log(`page: build/app/index.html ${(raw / 1024).toFixed(1)} KiB, brotli ${(br / 1024).toFixed(1)} KiB${changed ? '' : ' (unchanged)'}`);
+}
+
+if (import.meta.url === `file://${process.argv[1]}`) {
+  main().catch((e) => {
+    console.error(e.message || e);
+    process.exit(1);
+  });
+}
