@@ -1,6 +1,9 @@
-// Registered with `node --import` for the page's unit tests: a DOM (happy-dom) on the global object
-// and an in-memory IndexedDB (fake-indexeddb), so page modules run as they do in the web view.
+// Registered with `node --import` for the page's unit tests: a DOM (happy-dom) on the global object,
+// an in-memory IndexedDB (fake-indexeddb), and the build settings as the page-wide values a bundle has.
 import { GlobalRegistrator } from '@happy-dom/global-registrator';
+import { loadConfig } from '../../scripts/config.mjs';
+import { pageDefines, setupScript } from '../../app/build.mjs';
 
+for (const [name, json] of Object.entries(pageDefines(loadConfig(), setupScript()))) globalThis[name] = JSON.parse(json);
 GlobalRegistrator.register({ url: 'http://localhost:8080/', width: 1280, height: 800 });
 await import('fake-indexeddb/auto');
