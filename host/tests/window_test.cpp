@@ -305,6 +305,8 @@ TEST(Window, LinkOfTheHostOriginReachesTheDefaultHandler) {
   EXPECT_EQ(Desktop::report("checks:"),
             "checks:refused:address does not match the allowed pattern|refused:address does not match the allowed "
             "pattern|refused:unknown host command: plugin:process|spawn");
+  ASSERT_TRUE(waitFor([] { return Desktop::reported("platform:"); }, 10));
+  EXPECT_EQ(Desktop::report("platform:"), "platform:voxamel://app|true|object|idb-1|ls-ok");
 
   clickAt(window, 320, 400);  // the link fills the left half
   ASSERT_TRUE(waitFor([] { return !Desktop::opened().empty(); }, 15)) << program.log();
