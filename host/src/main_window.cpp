@@ -125,7 +125,9 @@ WebKitUserContentManager* MainWindow::makeContentManager() {
 WebKitSettings* MainWindow::makeSettings() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_user_agent(settings, std::string(MainWindowSpec::kUserAgent).c_str());
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // window.open reaches the "create" handler even after an asynchronous step (the page's fallback
+  // for a refused link runs after the host's answer); that handler decides what opens.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   return settings;
@@ -210,18 +212,25 @@ gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 }
 
 GtkWidget* MainWindow::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  // A request for a new browsing context (a link or window.open that the link hook did not take,
-  // e.g. from a page of the hosted address): web, mail and phone addresses that the user asked for
-  // go to the desktop's default handler; nothing opens inside the program.
+  // A request for a new browsing context that the link hook did not take: window.open, or a link
+  // of a page of the hosted address, whose host command is refused and whose own fallback opens a
+  // new browsing context. Web, mail and phone addresses go to the desktop's default handler when the
+  // user asked for them or the application's own page did; nothing opens inside the program.
   auto* self = static_cast<MainWindow*>(data);
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const ExternalAddress::Checked checked = ExternalAddress::check(target ? target : "");
-  if (checked.ok && webkit_navigation_action_is_user_gesture(action)) {
+  const char* current = webkit_web_view_get_uri(self->view_);
+  const std::string currentOrigin = current ? OriginRule::originOf(current) : "";
+  const bool applicationPage =
+      self->showsHostPage() ||
+      (!currentOrigin.empty() && currentOrigin == OriginRule::originOf(self->context_.contentAddress()));
+  if (checked.ok && (applicationPage || webkit_navigation_action_is_user_gesture(action))) {
+    g_log(kLog, G_LOG_LEVEL_DEBUG, "new browsing context for %s: opening with the default handler", target);
     DesktopLauncher::open(checked.address, self->window_, [](const std::string& error) {
       if (!error.empty()) g_log(kLog, G_LOG_LEVEL_MESSAGE, "default handler failed: %s", error.c_str());
     });
   } else {
-    g_log(kLog, G_LOG_LEVEL_DEBUG, "no new window for %s", target ? target : "(none)");
+    g_log(kLog, G_LOG_LEVEL_MESSAGE, "no new window for %s", target ? target : "(none)");
   }
   return nullptr;
 }

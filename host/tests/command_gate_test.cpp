@@ -1,6 +1,8 @@
 // Who may call the host command: window "main", documents of the host's own origin only.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "app_context.h"
 #include "command_gate.h"
 
@@ -94,6 +96,10 @@ TEST(CommandLine, UrlOptionAndContentAddress) {
   EXPECT_FALSE(CommandLine::parse({"--url", "file:///etc/passwd"}).ok);
   EXPECT_FALSE(CommandLine::parse({"--url", "voxamel://other/index.html"}).ok);
   EXPECT_FALSE(CommandLine::parse({"--frobnicate"}).ok);
+
+  // A build whose address setting is unusable does not start.
+  EXPECT_THROW(AppContext::build({}, "ftp://files.voxamel.vn/", EmbeddedSite::builtInEntries()), std::runtime_error);
+  EXPECT_EQ(AppContext::build({}, "", EmbeddedSite::builtInEntries())->contentAddress(), "voxamel://app/index.html");
 }
 
 }  // namespace

@@ -289,11 +289,12 @@ TEST(Window, RefusesTheCommandFromAnotherOrigin) {
   clickAt(window, 640, 400);  // the link fills the page
   ASSERT_TRUE(waitFor([] { return Desktop::reported("click-"); }, 10)) << program.log();
   // The link hook took the click (the page saw it cancelled) and the host refused it, as it refused
-  // the page's own call.
+  // the page's own calls.
   EXPECT_EQ(Desktop::report("click-").rfind("click-refused:", 0), 0u) << Desktop::report("click-");
   EXPECT_NE(program.log().find("refused plugin:shell|open"), std::string::npos) << program.log();
-  // Nothing reached the desktop's handler (checked again after the next test opened its link).
-  EXPECT_TRUE(Desktop::opened().empty());
+  // The page's fallback, a new browsing context, ends in the default handler: the only thing opened.
+  ASSERT_TRUE(waitFor([] { return !Desktop::opened().empty(); }, 10)) << program.log();
+  EXPECT_EQ(Desktop::opened(), std::vector<std::string>{"https://example.test/from-foreign-fallback"});
 }
 
 TEST(Window, LinkOfTheHostOriginReachesTheDefaultHandler) {
@@ -309,8 +310,14 @@ TEST(Window, LinkOfTheHostOriginReachesTheDefaultHandler) {
   EXPECT_EQ(Desktop::report("platform:"), "platform:voxamel://app|true|object|idb-1|ls-ok");
 
   clickAt(window, 320, 400);  // the link fills the left half
-  ASSERT_TRUE(waitFor([] { return !Desktop::opened().empty(); }, 15)) << program.log();
-  EXPECT_EQ(Desktop::opened(), std::vector<std::string>{"https://example.test/from-host?lop=10"});
+  ASSERT_TRUE(waitFor([] { return !Desktop::opened().empty() && Desktop::opened().back().find("from-host") != std::string::npos; }, 15))
+      << program.log();
+  EXPECT_EQ(Desktop::opened().back(), "https://example.test/from-host?lop=10");
+  // Nothing the other origin asked for through the command got through meanwhile.
+  for (const std::string& line : Desktop::opened()) {
+    EXPECT_TRUE(line == "https://example.test/from-host?lop=10" || line == "https://example.test/from-foreign-fallback")
+        << line;
+  }
   EXPECT_FALSE(Desktop::reported("click-not-taken"));
 }
 
