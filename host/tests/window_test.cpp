@@ -131,7 +131,8 @@ class Desktop : public ::testing::Environment {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display: run this under xvfb-run";
     const char* wm[] = {"openbox", "--sm-disable", nullptr};
     GError* error = nullptr;
-    windowManager_ = g_subprocess_newv(wm, G_SUBPROCESS_FLAGS_STDERR_SILENCE, &error);
+    windowManager_ =
+        g_subprocess_newv(wm, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error);
     ASSERT_NE(windowManager_, nullptr) << error->message;
     ASSERT_TRUE(waitFor([] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; },
                         15))
@@ -267,6 +268,7 @@ TEST(Window, OpensAt1280x800WithTheEmbeddedPageAndKeepsItsMinimum) {
   const std::string hints = run({"xprop", "-id", window, "WM_NORMAL_HINTS"});
   EXPECT_NE(hints.find("minimum size: 1024 by 700"), std::string::npos) << hints;
   EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
+  EXPECT_EQ(hints.find("location"), std::string::npos) << hints;  // placement is the window manager's
 
   run({"xdotool", "windowsize", window, "600", "400"});
   waitFor([&] { return geometryOf(window).width != 1280; }, 5);
