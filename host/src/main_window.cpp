@@ -38,15 +38,13 @@ long msSince(gint64 start) { return static_cast<long>((g_get_monotonic_time() - 
 }  // namespace
 
 MainWindow::MainWindow(const AppContext& context, gint64 startedAt) : context_(context), startedAt_(startedAt) {
-  WebKitWebContext* web = makeWebContext();
+  web_ = makeWebContext();
   WebKitUserContentManager* content = makeContentManager();
   WebKitSettings* settings = makeSettings();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager", content,
                                        "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
-  // The context stays alive with the view; the view keeps its own reference.
-  g_object_unref(web);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::onDecidePolicy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&MainWindow::onCreate), this);
@@ -76,13 +74,25 @@ MainWindow::MainWindow(const AppContext& context, gint64 startedAt) : context_(c
   gtk_window_set_accept_focus(w, TRUE);
   gtk_window_set_focus_on_map(w, TRUE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&MainWindow::onDestroyed), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&MainWindow::onMapped), this);
 
   webkit_web_view_load_uri(view_, context_.contentAddress().c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(w);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+MainWindow::~MainWindow() {
+  if (window_) gtk_widget_destroy(window_);
+  g_object_unref(web_);
+}
+
+void MainWindow::onDestroyed(GtkWidget*, gpointer data) {
+  // The last window closed: the event loop ends and so does the program.
+  static_cast<MainWindow*>(data)->window_ = nullptr;
+  static_cast<MainWindow*>(data)->view_ = nullptr;
+  gtk_main_quit();
 }
 
 WebKitWebContext* MainWindow::makeWebContext() {

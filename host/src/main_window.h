@@ -16,6 +16,7 @@ class MainWindow {
  public:
   // Builds the window and starts loading; `startedAt` (g_get_monotonic_time) dates the debug timings.
   MainWindow(const AppContext& context, gint64 startedAt);
+  ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -34,6 +35,7 @@ class MainWindow {
   static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest*, gpointer);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void onDestroyed(GtkWidget*, gpointer self);
   static gboolean onMapped(GtkWidget*, GdkEvent*, gpointer self);
   static void onDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer self);
   static gboolean onDecideDestination(WebKitDownload*, gchar* suggested, gpointer self);
@@ -41,6 +43,7 @@ class MainWindow {
   const AppContext& context_;
   gint64 startedAt_;
   bool firstLoadLogged_ = false;
+  WebKitWebContext* web_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<FileDrop> fileDrop_;

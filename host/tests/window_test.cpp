@@ -241,6 +241,11 @@ class Program {
     return id;
   }
   std::string log() const { return readFile(log_); }
+  // Exit status once the process ended within `seconds`, otherwise -1.
+  int exitStatus(double seconds) {
+    if (!waitFor([&] { return exited_; }, seconds)) return -1;
+    return g_subprocess_get_if_exited(process_) ? g_subprocess_get_exit_status(process_) : 128;
+  }
 
  private:
   static inline int runs_ = 0;
@@ -278,6 +283,10 @@ TEST(Window, OpensAt1280x800WithTheEmbeddedPageAndKeepsItsMinimum) {
   run({"xdotool", "windowsize", window, "1500", "900"});
   waitFor([&] { return geometryOf(window).width == 1500; }, 5);
   EXPECT_EQ(geometryOf(window).height, 900);  // and growing has no limit of ours
+
+  // Closing the window (the window manager's Alt+F4) ends the program normally.
+  run({"xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"});
+  EXPECT_EQ(program.exitStatus(10), 0) << program.log();
 }
 
 TEST(Window, RefusesTheCommandFromAnotherOrigin) {
