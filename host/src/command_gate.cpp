@@ -44,7 +44,7 @@ bool OriginRule::isHostOrigin(std::string_view uri) {
 }
 
 Verdict CommandGate::decide(const HostCall& call) {
-  if (call.window != MainWindowSpec::kLabel) return refuse("host commands are not allowed in window " + call.window);
+  if (call.window != MainWindowConfig::kLabel) return refuse("host commands are not allowed in window " + call.window);
   if (!OriginRule::isHostOrigin(call.senderUri) || !OriginRule::isHostOrigin(call.viewUri)) {
     const std::string origin = OriginRule::originOf(call.senderUri);
     return refuse("host commands are not allowed from origin " + (origin.empty() ? std::string("null") : origin));

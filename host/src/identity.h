@@ -17,7 +17,7 @@ struct Identity {
 };
 
 // The main window. Sizes are logical pixels of the inner (content) area.
-struct MainWindowSpec {
+struct MainWindowConfig {
   static constexpr std::string_view kLabel = "main";
   static constexpr std::string_view kTitle = "Voxamel — Trợ lý ôn thi";
   static constexpr std::string_view kUserAgent =
@@ -29,7 +29,7 @@ struct MainWindowSpec {
   static constexpr int kMinHeight = 700;
 };
 
-static_assert(MainWindowSpec::kUserAgent.size() == 108, "the user agent is 108 characters");
+static_assert(MainWindowConfig::kUserAgent.size() == 108, "the user agent is 108 characters");
 
 // The host's own application origin: the embedded site is served under it, and only its pages may
 // call host commands.

@@ -55,13 +55,13 @@ MainWindow::MainWindow(const AppContext& context, gint64 startedAt) : context_(c
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
-  gtk_window_set_title(w, std::string(MainWindowSpec::kTitle).c_str());
-  gtk_window_set_role(w, std::string(MainWindowSpec::kLabel).c_str());
+  gtk_window_set_title(w, std::string(MainWindowConfig::kTitle).c_str());
+  gtk_window_set_role(w, std::string(MainWindowConfig::kLabel).c_str());
   gtk_window_set_icon_name(w, std::string(Identity::kApplicationId).c_str());
-  gtk_window_set_default_size(w, MainWindowSpec::kWidth, MainWindowSpec::kHeight);
+  gtk_window_set_default_size(w, MainWindowConfig::kWidth, MainWindowConfig::kHeight);
   GdkGeometry hints{};
-  hints.min_width = MainWindowSpec::kMinWidth;
-  hints.min_height = MainWindowSpec::kMinHeight;
+  hints.min_width = MainWindowConfig::kMinWidth;
+  hints.min_height = MainWindowConfig::kMinHeight;
   gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);  // no maximum
   gtk_window_set_position(w, GTK_WIN_POS_NONE);                         // placement is the window manager's
   gtk_window_set_resizable(w, TRUE);
@@ -134,7 +134,7 @@ WebKitUserContentManager* MainWindow::makeContentManager() {
 
 WebKitSettings* MainWindow::makeSettings() {
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_user_agent(settings, std::string(MainWindowSpec::kUserAgent).c_str());
+  webkit_settings_set_user_agent(settings, std::string(MainWindowConfig::kUserAgent).c_str());
   // window.open reaches the "create" handler even after an asynchronous step (the page's fallback
   // for a refused link runs after the host's answer); that handler decides what opens.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
@@ -152,7 +152,7 @@ gboolean MainWindow::onHostMessage(WebKitUserContentManager*, JSCValue* message,
                                    gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   HostCall call;
-  call.window = std::string(MainWindowSpec::kLabel);
+  call.window = std::string(MainWindowConfig::kLabel);
   const char* viewUri = webkit_web_view_get_uri(self->view_);
   call.viewUri = viewUri ? viewUri : "";
   if (jsc_value_is_object(message)) {
