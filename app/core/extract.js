@@ -9,6 +9,7 @@ const SIG_LOCAL = 0x04034b50;
 const EOCD_SIZE = 22;
 const EOCD_WINDOW = EOCD_SIZE + 65535;
 const MIB = 1024 * 1024;
+const INFLATE_SLICE = 4096;
 
 const MSG_NOT_ZIP = 'File không phải ZIP hợp lệ';
 const MSG_NO_DOCX = 'Không tìm thấy word/document.xml — file có thể không phải DOCX hợp lệ';
@@ -26,13 +27,21 @@ function asBytes(data) {
 
 /**
  * Inflates `bytes` with DecompressionStream(`format`), failing once the output passes `cap` bytes.
- * Reading stops at the cap, so an entry that inflates far beyond it costs no more than the cap.
+ * The input goes in by slices, each written only when the output read so far has been taken, and
+ * reading stops at the cap: a slice inflates to at most about a thousand times its size, so an entry
+ * that inflates far beyond the cap costs no more than the cap and a few MiB.
  */
 async function inflate(bytes, format, cap, tooBig) {
   const ds = new DecompressionStream(format);
   const writer = ds.writable.getWriter();
-  writer.write(bytes).catch(() => {});
-  writer.close().catch(() => {});
+  let stopped = false;
+  (async () => {
+    for (let at = 0; at < bytes.length && !stopped; at += INFLATE_SLICE) {
+      await writer.ready;
+      await writer.write(bytes.subarray(at, at + INFLATE_SLICE));
+    }
+    if (!stopped) await writer.close();
+  })().catch(() => {}); // a damaged stream errors the reader below
   const reader = ds.readable.getReader();
   const chunks = [];
   let total = 0;
@@ -41,6 +50,7 @@ async function inflate(bytes, format, cap, tooBig) {
     if (done) break;
     total += value.length;
     if (total > cap) {
+      stopped = true;
       reader.cancel().catch(() => {});
       throw new Error(tooBig);
     }
@@ -165,7 +175,7 @@ export const OfficeExtract = {
           }
         }
       })
-      .replace(/[ \t]+/g, ' ')
+      .replace(/[ \t]{2,}|\t/g, ' ') // every run of spaces and tabs to one space (lone spaces left alone: fast)
       .replace(/\n[ \t]+/g, '\n')
       .replace(/\n{3,}/g, '\n\n')
       .trim();
