@@ -84,7 +84,7 @@ export const Gemini = {
         }
         const message = res.body.error?.message || `HTTP ${res.status}`;
         const apiStatus = res.body.error?.status;
-        Log.warn('gemini', `✗ ${model} thất bại sau ${ms}ms: ${message}`, { status: res.status });
+        Log.warn('gemini', `✗ ${model} thất bại sau ${ms}ms: ${message}`, { status: res.status, apiStatus });
         lastError = new Error(`[${model}] ${message}`);
         if (apiStatus === 'NOT_FOUND' || MISSING.test(message)) {
           outcome = { skip: true };
