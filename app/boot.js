@@ -88,15 +88,20 @@ export function publishGlobals() {
   Object.assign(window, GLOBAL_FUNCTIONS);
 }
 
-/** The page's set-up before any module starts, in this order. */
+/**
+ * The page's set-up before any module starts, in this order. It runs from the head, before the body
+ * is parsed: nothing here may need the page's elements.
+ */
 export function inlineSetup() {
   Nav.installPageSwitch();
   installExternalLinks();
   tryCall('SBConfig', 'applyDefaults');
   tryCall('Cloud', 'loadClientLibrary');
   decodeSetupScript();
-  LegalPages.render();
-  DevInfraPage.render();
+  // The store takes a while to open on a first start: begin now, while the page is parsed and drawn.
+  // Start-up still waits for it at its own step; the legal and report modes never touch it.
+  const params = new URLSearchParams(location.search);
+  if (!params.has('report') && !params.has('legal')) DB.open().catch(() => {});
 }
 
 function decodeSetupScript() {
@@ -247,6 +252,8 @@ function start() {
   document.documentElement.dataset.version = BUILD.version;
   inlineSetup();
   const ready = () => {
+    LegalPages.render();
+    DevInfraPage.render();
     Nav.markInitial();
     tryCall('Icon', 'init');
     bootBackend();
