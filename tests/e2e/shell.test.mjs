@@ -42,6 +42,14 @@ browserTest('start-up writes its log rows in order and the log panel shows them'
   await page.waitForSelector('html[data-booted]');
   assert.equal(await page.evaluate(() => Log.buf.length), 8);
   assert.deepEqual(page.errors, []);
+  // uncaught errors and rejections land in the log
+  await page.evaluate(() => {
+    setTimeout(() => { throw new Error('hỏng bất ngờ'); });
+    Promise.reject(new Error('từ chối'));
+  });
+  await page.waitForFunction(() => Log.buf.filter((r) => r.lvl === 'error').length === 2);
+  assert.deepEqual(await page.evaluate(() => Log.buf.filter((r) => r.lvl === 'error').map((r) => [r.tag, r.msg]).sort()),
+    [['promise', 'từ chối'], ['window', 'Uncaught Error: hỏng bất ngờ']]);
 });
 
 browserTest('a failing start-up step stops start-up with the failure row and toast', async ({ page }) => {
@@ -107,6 +115,12 @@ browserTest('"?legal=terms" shows only that page and opens no database', async (
   await open(page, '?legal=privacy');
   assert.deepEqual(await visiblePages(page), ['privacy']);
   assert.equal(await page.textContent('#privacy h1'), 'Chính sách bảo mật (Privacy Policy)');
+  // the public-report mode also stops before the store and the screens
+  await open(page, '?report=0123456789abcdef0123456789abcdef');
+  assert.equal(await page.getAttribute('html', 'data-booted'), 'report');
+  assert.deepEqual(await page.evaluate(() => Log.buf.slice(-2).map((r) => r.msg)), ['Voxamel khởi động', 'Public report mode']);
+  assert.deepEqual(await page.evaluate(() => indexedDB.databases()), []);
+  await open(page, '?legal=privacy');
   await page.click('#privacy .legal-back');
   await page.waitForSelector('html[data-booted="1"]');
   assert.deepEqual(await visiblePages(page), ['t-dashboard']);
