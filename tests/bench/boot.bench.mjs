@@ -36,6 +36,9 @@ const site = await startSite();
 const first = { boot: [], dcl: [] };
 const later = { boot: [], dcl: [] };
 const reloaded = { boot: [], dcl: [] };
+const floor = { dcl: [] };
+// An almost empty page from the same origin: what the browser itself needs to show anything.
+const FLOOR_PAGE = '<!doctype html><html lang="vi"><meta charset="utf-8"><title>x</title><p>Xin chào</p></html>';
 try {
   // one unmeasured start so that the browser itself is warm
   {
@@ -59,6 +62,10 @@ try {
     const c = await measure(again);
     reloaded.boot.push(c.boot);
     reloaded.dcl.push(c.dcl);
+    await context.route(site.url + 'floor', (r) => r.fulfill({ body: FLOOR_PAGE, contentType: 'text/html; charset=utf-8' }));
+    const blank = await context.newPage();
+    await blank.goto(site.url + 'floor');
+    floor.dcl.push(await blank.evaluate(() => performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd));
     await context.close();
   }
 } finally {
@@ -79,6 +86,7 @@ console.log(row('final boot row, first start', first.boot));
 console.log(row('final boot row, reload in window', reloaded.boot));
 console.log(row('DOMContentLoaded, existing profile', later.dcl));
 console.log(row('DOMContentLoaded, first start', first.dcl));
+console.log(row('DOMContentLoaded, empty page (floor)', floor.dcl));
 const raw = statSync(html).size;
 const br = statSync(html + '.br').size;
 console.log('');
