@@ -36,7 +36,7 @@ browserTest('start-up writes its log rows in order and the log panel shows them'
   assert.equal(await page.$eval('#status-strip', (e) => e.nextElementSibling.id), 'user-name');
   await page.click('#status-strip [data-status="log"]');
   await page.waitForSelector('#log-panel:not([hidden])');
-  assert.equal(await page.textContent('#log-panel .log-title'), 'Voxamel Log (4)');
+  assert.equal(await page.textContent('#log-panel .log-title'), 'Voxamel Log (5)');
   assert.equal(await page.textContent('#log-panel .log-row:last-child .log-msg'), 'Đã lưu (encrypted): (chưa có)');
   // the persisted rows come back after a reload, followed by the new start
   await page.reload();
