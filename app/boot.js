@@ -24,6 +24,11 @@ import { LegalPages } from './shared/legal.js';
 import { DevInfraPage } from './shared/dev-page.js';
 import { ShellEvents } from './shared/shell-events.js';
 import { mod } from './shared/modules.js';
+import { KeyVault } from './core/vault.js';
+import { AI } from './core/ai.js';
+import { Gemini } from './core/gemini.js';
+import { OfficeExtract } from './core/extract.js';
+import { QuizParser } from './core/parser.js';
 
 const INIT = 'init'; // init() awaited in table order at step 7; a failure stops start-up
 const INIT_SKIP = 'init-skip'; // the same, but a failure is logged and start-up goes on
@@ -36,10 +41,11 @@ export const MODULES = [
   ['TextSize', TextSize], ['MobileMenu', MobileMenu], ['LegalPages', LegalPages], ['DevInfraPage', DevInfraPage],
   ['ShellEvents', ShellEvents],
   // services that start-up calls by name
-  ['Icon', null], ['SBConfig', null], ['Cloud', null], ['Auth', null], ['Access', null], ['KeyVault', null], ['AI', null],
-  ['Gemini', null], ['Extract', null], ['Parser', null], ['KeyboardShortcuts', null], ['UserMenu', null], ['AdminSettings', null],
-  ['DevLock', null], ['Diagnostic', null], ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['AutoPipeline', null],
-  ['StudentReportModule', null],
+  ['Icon', null], ['SBConfig', null], ['Cloud', null], ['Auth', null], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
+  ['Gemini', Gemini], ['OfficeExtract', OfficeExtract], ['QuizParser', QuizParser], ['Catalog', null],
+  ['KeyboardShortcuts', null], ['UserMenu', null], ['AdminSettings', null], ['DevLock', null], ['Diagnostic', null],
+  ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['BroadcastListener', null], ['InviteMgr', null],
+  ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', null],
   // screens initialised at step 7, in this order
   ['UploadModule', null, INIT], ['QuestionBankModule', null, INIT], ['CreateExamModule', null, INIT],
   ['ExamListModule', null, INIT], ['QuizModule', null, INIT], ['HistoryModule', null, INIT],

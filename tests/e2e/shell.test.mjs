@@ -24,6 +24,7 @@ browserTest('start-up writes its log rows in order and the log panel shows them'
   assert.deepEqual(rows, [
     ['info', 'boot', 'Voxamel khởi động'],
     ['ok', 'boot', 'Local DB sẵn sàng (voxamel v3)'],
+    ['ok', 'boot', 'KeyVault warmed'],
     ['ok', 'boot', 'Tất cả module đã sẵn sàng · event bus đã wire'],
     ['info', 'keys', 'Đã lưu (encrypted): (chưa có)'],
   ]);
@@ -35,12 +36,12 @@ browserTest('start-up writes its log rows in order and the log panel shows them'
   assert.equal(await page.$eval('#status-strip', (e) => e.nextElementSibling.id), 'user-name');
   await page.click('#status-strip [data-status="log"]');
   await page.waitForSelector('#log-panel:not([hidden])');
-  assert.equal(await page.textContent('#log-panel .log-title'), 'Voxamel Log (4)');
+  assert.equal(await page.textContent('#log-panel .log-title'), 'Voxamel Log (5)');
   assert.equal(await page.textContent('#log-panel .log-row:last-child .log-msg'), 'Đã lưu (encrypted): (chưa có)');
   // the persisted rows come back after a reload, followed by the new start
   await page.reload();
   await page.waitForSelector('html[data-booted]');
-  assert.equal(await page.evaluate(() => Log.buf.length), 8);
+  assert.equal(await page.evaluate(() => Log.buf.length), 10);
   assert.deepEqual(page.errors, []);
   // uncaught errors and rejections land in the log
   await page.evaluate(() => {
