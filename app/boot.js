@@ -42,9 +42,10 @@ export const MODULES = [
   ['ShellEvents', ShellEvents],
   // services that start-up calls by name
   ['Icon', null], ['SBConfig', null], ['Cloud', null], ['Auth', null], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
-  ['Gemini', Gemini], ['OfficeExtract', OfficeExtract], ['QuizParser', QuizParser], ['KeyboardShortcuts', null], ['UserMenu', null], ['AdminSettings', null],
-  ['DevLock', null], ['Diagnostic', null], ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['AutoPipeline', null],
-  ['StudentReportModule', null],
+  ['Gemini', Gemini], ['OfficeExtract', OfficeExtract], ['QuizParser', QuizParser], ['Catalog', null],
+  ['KeyboardShortcuts', null], ['UserMenu', null], ['AdminSettings', null], ['DevLock', null], ['Diagnostic', null],
+  ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['BroadcastListener', null], ['InviteMgr', null],
+  ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', null],
   // screens initialised at step 7, in this order
   ['UploadModule', null, INIT], ['QuestionBankModule', null, INIT], ['CreateExamModule', null, INIT],
   ['ExamListModule', null, INIT], ['QuizModule', null, INIT], ['HistoryModule', null, INIT],
