@@ -29,6 +29,9 @@ import { AI } from './core/ai.js';
 import { Gemini } from './core/gemini.js';
 import { OfficeExtract } from './core/extract.js';
 import { QuizParser } from './core/parser.js';
+import { QuizModule } from './student/quiz.js';
+import { HistoryModule } from './student/history.js';
+import { WeaknessModule } from './student/weakness.js';
 
 const INIT = 'init'; // init() awaited in table order at step 7; a failure stops start-up
 const INIT_SKIP = 'init-skip'; // the same, but a failure is logged and start-up goes on
@@ -48,10 +51,10 @@ export const MODULES = [
   ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', null],
   // screens initialised at step 7, in this order
   ['UploadModule', null, INIT], ['QuestionBankModule', null, INIT], ['CreateExamModule', null, INIT],
-  ['ExamListModule', null, INIT], ['QuizModule', null, INIT], ['HistoryModule', null, INIT],
+  ['ExamListModule', null, INIT], ['QuizModule', QuizModule, INIT], ['HistoryModule', HistoryModule, INIT],
   ['DashboardModule', null, INIT], ['SettingsModule', null, INIT], ['StudentUploadModule', null, INIT],
   ['PrintModule', null, INIT], ['StudentHomeModule', null, INIT], ['StudentProgressModule', null, INIT],
-  ['WeaknessModule', null, INIT], ['LeaderboardModule', null, INIT], ['BattleModule', null, INIT],
+  ['WeaknessModule', WeaknessModule, INIT], ['LeaderboardModule', null, INIT], ['BattleModule', null, INIT],
   ['TeacherBattleModule', null, INIT], ['FlashcardModule', null, INIT],
   ['TeacherResultsModule', null, INIT], ['TeacherAnalysisModule', null, INIT], ['TeacherReportModule', null, INIT],
   ['NotificationsModule', null, INIT], ['GeneralSettingsModule', null, INIT],
@@ -210,6 +213,8 @@ export async function bootBackend() {
         Log.warn('boot', 'syncPersonal: ' + message(err));
       }
     }
+    // a student's official results that could not be sent before go out now (not awaited)
+    if (role === 'student' && cloudOn) tryCall('QuizModule', 'resendUnsent');
     // 14. reading badge, 15. the automation engine
     if (role === 'student') await tryCall('MaterialReader', 'refreshBadge');
     if (role === 'teacher') {
