@@ -261,7 +261,7 @@ export const HistoryModule = {
       return html`<article class="review-q ${d.ok ? 'is-ok' : 'is-bad'}">
         <div class="quiz-q-meta">Câu ${i + 1}${q.chapter && html` · ${q.chapter}`}${q.difficulty && html` · ${q.difficulty}`} <span class="badge tone-${d.ok ? 'green' : 'red'}">${d.ok ? 'ĐÚNG' : 'SAI'}</span></div>
         <div class="quiz-q-stem">${q.stem}</div>
-        ${reviewChoices({ ...q, choices, correct: d.correct || q.correct }, d.picked)}
+        ${reviewChoices({ ...q, choices, correct: d.correct || q.correct }, d.picked, { wrong: '← chọn' })}
       </article>`;
     });
     const markup = html`<header class="panel-head">

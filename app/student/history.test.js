@@ -141,7 +141,7 @@ test('the review shows each question with its verdict, a placeholder for a lost 
   assert.deepEqual(cards.map((c) => c.querySelector('.quiz-q-meta').textContent.replace(/\s+/g, ' ').trim()),
     ['Câu 1 · C1 · Vận dụng ĐÚNG', 'Câu 2 · C2 SAI', 'Câu 3: (Không tải được nội dung câu hỏi)']);
   assert.equal(cards[1].querySelector('.is-correct').textContent.trim(), 'D. 4 ✓');
-  assert.equal(cards[1].querySelector('.is-wrong').textContent.trim(), 'B. 2 ✗');
+  assert.equal(cards[1].querySelector('.is-wrong').textContent.trim(), 'B. 2 ← chọn');
   assert.equal(el.querySelector('.panel-score b').textContent, '3.33');
   assert.equal(await DB.get('questions', ids[1]), undefined); // read for the review only
   close();

@@ -68,12 +68,13 @@ export function attemptView(st, { preview = false } = {}) {
   </div>`;
 }
 
-/** One question of a review with the right choice and a wrong pick marked. */
-export function reviewChoices(q, picked) {
+/** One question of a review: the right choice and a wrong pick marked, each followed by its mark. */
+export function reviewChoices(q, picked, marks = {}) {
+  const { right: rightMark = '✓', wrong: wrongMark = '✗' } = marks;
   return html`<ul class="review-choices">${q.choices.map((c) => {
     const right = c.key === q.correct;
     const wrongPick = !right && c.key === picked;
-    return html`<li class="${right ? 'is-correct' : wrongPick ? 'is-wrong' : ''}"><b>${c.key}.</b> ${c.text}${right ? html` <span class="review-mark">✓</span>` : ''}${wrongPick ? html` <span class="review-mark">✗</span>` : ''}</li>`;
+    return html`<li class="${right ? 'is-correct' : wrongPick ? 'is-wrong' : ''}"><b>${c.key}.</b> ${c.text}${right ? html` <span class="review-mark">${rightMark}</span>` : ''}${wrongPick ? html` <span class="review-mark">${wrongMark}</span>` : ''}</li>`;
   })}</ul>`;
 }
 

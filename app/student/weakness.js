@@ -12,6 +12,7 @@ import { mod } from '../shared/modules.js';
 import { cloudOn, errText, loadAttempts, readCloudQuestions, cachedQuestion } from './cloud-link.js';
 import { analyse, judge, flashcardMinutes } from './weakness-analysis.js';
 import { openPanel } from './panel.js';
+import { reviewChoices } from './quiz-view.js';
 import { startPractice } from './practice.js';
 
 const TABS = [
@@ -214,11 +215,7 @@ export const WeaknessModule = {
         <button type="button" class="icon-btn" data-action="close" aria-label="Đóng">×</button></header>
       <div class="panel-body">
         <p class="quiz-q-stem">${q.stem}</p>
-        <ul class="review-choices">${choices.map((c) => {
-          const right = c.key === q.correct;
-          const picked = !right && c.key === info.picked;
-          return html`<li class="${right ? 'is-correct' : picked ? 'is-wrong' : ''}"><b>${c.key}.</b> ${c.text}${right ? html` <span class="review-mark">Đáp án đúng</span>` : ''}${picked ? html` <span class="review-mark">← Em chọn (sai)</span>` : ''}</li>`;
-        })}</ul>
+        ${reviewChoices({ ...q, choices }, info.picked, { right: 'Đáp án đúng', wrong: '← Em chọn (sai)' })}
         ${q.sourceQuote && html`<blockquote class="coach-quote">${q.sourceQuote}</blockquote>`}
       </div>
       <div class="dlg-actions"><button type="button" class="btn btn-primary" data-action="close">Đã hiểu</button></div>`;
