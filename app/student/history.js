@@ -10,6 +10,7 @@ import { scoreBand, examTitles, normalizeChoices, KIND } from '../core/records.j
 import { cloudOn, errText, loadAttempts, readCloudQuestions, cachedQuestion, localQuestions } from './cloud-link.js';
 import { minSec, scoreText, reviewChoices } from './quiz-view.js';
 import { openPanel } from './panel.js';
+import { coalesced } from './coalesce.js';
 import { startPractice } from './practice.js';
 
 const DAY = 86_400_000;
@@ -72,7 +73,6 @@ export const HistoryModule = {
   _list: [],
   _inited: false,
   _wired: null,
-  _pending: null,
   _seq: 0,
 
   init() {
@@ -89,15 +89,9 @@ export const HistoryModule = {
   },
 
   /** Draws the list; calls made in one go (an event and the shell's refresh) draw once. */
-  render() {
-    if (!this._pending) {
-      this._pending = Promise.resolve().then(() => {
-        this._pending = null;
-        return this._draw();
-      });
-    }
-    return this._pending;
-  },
+  render: coalesced(function draw() {
+    return this._draw();
+  }),
 
   async _draw() {
     const page = this._page();

@@ -12,6 +12,7 @@ import { mod } from '../shared/modules.js';
 import { cloudOn, errText, loadAttempts, readCloudQuestions, cachedQuestion } from './cloud-link.js';
 import { analyse, judge, flashcardMinutes } from './weakness-analysis.js';
 import { openPanel } from './panel.js';
+import { coalesced } from './coalesce.js';
 import { reviewChoices } from './quiz-view.js';
 import { startPractice } from './practice.js';
 
@@ -36,7 +37,6 @@ export const WeaknessModule = {
   _source: 'all',
   _inited: false,
   _wired: null,
-  _pending: null,
   _seq: 0,
   _data: null,
   _questions: new Map(),
@@ -55,15 +55,9 @@ export const WeaknessModule = {
   },
 
   /** Draws the coach; calls made in one go (an event and the shell's refresh) draw once. */
-  render() {
-    if (!this._pending) {
-      this._pending = Promise.resolve().then(() => {
-        this._pending = null;
-        return this._draw();
-      });
-    }
-    return this._pending;
-  },
+  render: coalesced(function draw() {
+    return this._draw();
+  }),
 
   async _draw() {
     const page = this._page();
@@ -83,7 +77,8 @@ export const WeaknessModule = {
         Log.warn('weakness', 'listAssignmentsForStudent: ' + errText(err));
       }
     }
-    const questions = new Map((await DB.all('questions')).map((q) => [q.id, q]));
+    // Without attempts there is nothing to look up (a teacher's machine holds the whole bank).
+    const questions = new Map(attempts.length ? (await DB.all('questions')).map((q) => [q.id, q]) : []);
     const missing = [...new Set(attempts.flatMap((a) => (a.detail || []).map((d) => d.qid)))].filter((id) => id && !questions.has(id));
     if (cloud && missing.length && typeof cloud._rest === 'function') {
       try {
