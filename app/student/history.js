@@ -81,7 +81,8 @@ export const HistoryModule = {
       Bus.on('results:added', () => this.render());
       Bus.on('results:removed', () => this.render());
     }
-    return this.render();
+    // Drawn in the background: start-up does not wait for the store reads.
+    this.render().catch((err) => Log.warn('history', 'render: ' + errText(err)));
   },
 
   _page() {

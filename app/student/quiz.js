@@ -49,8 +49,8 @@ export const QuizModule = {
       window.addEventListener('online', () => { this.resendUnsent(); });
     }
     this._mount();
-    if (!this.state) return this.showPicker();
-    return undefined;
+    // Drawn in the background: start-up does not wait for the store reads.
+    if (!this.state) this.showPicker().catch((err) => Log.warn('quiz', 'showPicker: ' + errText(err)));
   },
 
   _page() {

@@ -47,7 +47,8 @@ export const WeaknessModule = {
       this._inited = true;
       Bus.on('results:added', () => this.render());
     }
-    return this.render();
+    // Drawn in the background: start-up does not wait for the store reads.
+    this.render().catch((err) => Log.warn('weakness', 'render: ' + errText(err)));
   },
 
   _page() {
