@@ -343,12 +343,14 @@ export const QuizModule = {
    * 'local', 'sent', 'unsent' (kept to be sent again), 'refused' (removed) or 'battle'.
    */
   async _save(result, exam) {
+    let stored = true;
     try {
       await DB.put('results', result);
     } catch (err) {
+      // Still sent below: the attempt then lives on the server at least.
+      stored = false;
       Log.error('quiz', 'Lưu kết quả thất bại: ' + errText(err));
       toast('Lỗi: ' + errText(err), 'danger', 6000);
-      return { state: 'local' };
     }
     let outcome = { state: 'local' };
     const cloud = cloudOn();
@@ -382,7 +384,7 @@ export const QuizModule = {
       await this._markUnsent(result);
       outcome = { state: 'unsent' };
     }
-    if (outcome.state !== 'refused') Bus.emit('results:added', { id: result.id, examTitle: result.examTitle, score: result.score, kind: result.kind });
+    if (stored && outcome.state !== 'refused') Bus.emit('results:added', { id: result.id, examTitle: result.examTitle, score: result.score, kind: result.kind });
     return outcome;
   },
 
