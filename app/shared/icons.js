@@ -212,21 +212,21 @@ export const Icon = {
     if (!root || typeof root.querySelectorAll !== 'function') return 0;
     const found = [...root.querySelectorAll('[data-icon]')];
     if (root.nodeType === 1 && root.hasAttribute('data-icon')) found.unshift(root);
-    let drawn = 0;
-    for (const el of found) {
+    const todo = found.filter((el) => el.getAttribute(RENDERED) !== el.getAttribute('data-icon'));
+    // All reads before any write, so the page's styles are worked out once, not once per icon.
+    const plain = todo.map((el) => !el.style.display && ['', 'inline'].includes(getComputedStyle(el).display));
+    todo.forEach((el, i) => {
       const name = el.getAttribute('data-icon');
-      if (el.getAttribute(RENDERED) === name) continue;
       // Marked before drawing: an unknown name stays drawn as nothing instead of warning again.
       el.setAttribute(RENDERED, name);
       el.innerHTML = this.svg(name, { size: dimension(el.getAttribute('data-icon-size'), 16, 512) });
-      if (!el.style.display) {
+      if (plain[i]) {
         el.style.display = 'inline-flex';
         el.style.alignItems = 'center';
         el.style.verticalAlign = 'middle';
       }
-      drawn++;
-    }
-    return drawn;
+    });
+    return todo.length;
   },
 
   /** Draws the page once and keeps drawing whatever is added to it later. */

@@ -16,11 +16,10 @@ function item(action, iconName, label, extra = {}) {
   return html`<button type="button" class="um-item${extra.danger ? ' is-danger' : ''}" role="menuitem" data-action="${action}"${extra.only ? raw(` data-only-role="${extra.only}"`) : ''}>${raw(Icon.svg(iconName, { size: 16 }))}<span>${label}</span></button>`;
 }
 
-const click = (id) => document.getElementById(id)?.click();
-
 export const UserMenu = {
   _menu: null,
   _wired: false,
+  _pressing: false,
 
   /** Display name: profile full name, else the e-mail before the at sign, else "User". */
   displayName(auth = globalThis.Auth) {
@@ -31,33 +30,49 @@ export const UserMenu = {
     return 'User';
   },
 
+  /** Wires the avatar to the menu: clicks and keys are watched on the document, so a redrawn top bar keeps working. */
   init() {
-    const avatar = document.getElementById('user-avatar');
-    if (!avatar || this._wired) return;
+    if (this._wired) return;
     this._wired = true;
-    this._menu = document.getElementById('user-menu') || this._build(avatar);
-    avatar.setAttribute('aria-haspopup', 'menu');
-    avatar.setAttribute('aria-controls', 'user-menu');
-    avatar.setAttribute('aria-expanded', 'false');
-    avatar.addEventListener('click', () => {
-      if (this.isOpen()) this.close();
-      else this.open();
-    });
+    this._ensureMenu();
     document.addEventListener('click', (e) => {
-      if (this.isOpen() && !this._menu.contains(e.target) && !avatar.contains(e.target)) this.close();
+      const t = e.target;
+      if (t && typeof t.closest === 'function' && t.closest('#user-avatar')) {
+        if (this.isOpen()) this.close();
+        else this.open();
+        return;
+      }
+      if (this._pressing || !this.isOpen()) return;
+      if (!this._menu.contains(t)) this.close();
     });
     document.addEventListener('keydown', (e) => {
       if (!this.isOpen()) return;
       if (e.key === 'Escape') {
         e.preventDefault();
         this.close();
-        avatar.focus();
+        document.getElementById('user-avatar')?.focus();
       } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
         e.preventDefault();
         this._step(e.key === 'ArrowDown' ? 1 : -1);
       }
     });
-    this._menu.addEventListener('click', (e) => this._onClick(e));
+  },
+
+  /** The drop-down `user-menu`, built beside the avatar the first time it is needed. */
+  _ensureMenu() {
+    const avatar = document.getElementById('user-avatar');
+    if (this._menu && this._menu.isConnected) return this._menu;
+    this._menu = document.getElementById('user-menu') || (avatar ? this._build(avatar) : null);
+    if (this._menu && !this._menu.dataset.wired) {
+      this._menu.dataset.wired = '1';
+      this._menu.addEventListener('click', (e) => this._onClick(e));
+    }
+    if (avatar) {
+      avatar.setAttribute('aria-haspopup', 'menu');
+      avatar.setAttribute('aria-controls', 'user-menu');
+      avatar.setAttribute('aria-expanded', 'false');
+    }
+    return this._menu;
   },
 
   _build(avatar) {
@@ -83,18 +98,12 @@ export const UserMenu = {
   },
 
   isOpen() {
-    return !!(this._menu && !this._menu.classList.contains('hidden'));
+    return !!(this._menu && this._menu.isConnected && !this._menu.classList.contains('hidden'));
   },
 
   open() {
-    if (!this._menu) return;
+    if (!this._ensureMenu()) return;
     this.refresh();
-    // Under the avatar, right edges aligned, wherever the top bar puts it.
-    const r = document.getElementById('user-avatar')?.getBoundingClientRect();
-    if (r) {
-      this._menu.style.top = Math.round(r.bottom + 8) + 'px';
-      this._menu.style.right = Math.max(8, Math.round(document.documentElement.clientWidth - r.right)) + 'px';
-    }
     this._menu.classList.remove('hidden');
     document.getElementById('user-avatar')?.setAttribute('aria-expanded', 'true');
     setTimeout(() => {
@@ -147,19 +156,29 @@ export const UserMenu = {
     items[(at + delta + items.length) % items.length].focus();
   },
 
+  /** Presses a top-bar control; its click is not a click outside the menu. */
+  _press(id) {
+    this._pressing = true;
+    try {
+      document.getElementById(id)?.click();
+    } finally {
+      this._pressing = false;
+    }
+  },
+
   _onClick(e) {
     const btn = e.target.closest('[data-action]');
     if (!btn) return;
     const action = btn.dataset.action;
     if (action === 'zoom-down' || action === 'zoom-up') {
-      click(action === 'zoom-up' ? 'text-size-up' : 'text-size-down');
+      this._press(action === 'zoom-up' ? 'text-size-up' : 'text-size-down');
       this._copyZoom();
       return;
     }
     this.close();
-    if (action === 'auto') click('auto-pipeline-btn');
+    if (action === 'auto') this._press('auto-pipeline-btn');
     else if (action === 'sitemap') Sitemap.open();
     else if (action === 'shortcuts') KeyboardShortcuts.showHelp();
-    else if (action === 'logout') click('auth-logout');
+    else if (action === 'logout') this._press('auth-logout');
   },
 };
