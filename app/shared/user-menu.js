@@ -136,7 +136,9 @@ export const UserMenu = {
     m.querySelector('.um-badges').innerHTML = String(html`${badges}`);
     for (const el of m.querySelectorAll('[data-only-role]')) el.classList.toggle('hidden', el.dataset.onlyRole !== role);
     // Sign-out needs someone signed in: its top-bar button only exists then.
-    m.querySelector('[data-action="logout"]').classList.toggle('hidden', !document.getElementById('auth-logout'));
+    const signedIn = !!document.getElementById('auth-logout');
+    m.querySelector('[data-action="logout"]').classList.toggle('hidden', !signedIn);
+    m.querySelector('.um-sep').classList.toggle('hidden', !signedIn);
     this._copyZoom();
   },
 
