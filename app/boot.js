@@ -29,6 +29,11 @@ import { CommandPalette } from './shared/palette.js';
 import { Sitemap } from './shared/sitemap.js';
 import { UserMenu } from './shared/user-menu.js';
 import { mod } from './shared/modules.js';
+import { KeyVault } from './core/vault.js';
+import { AI } from './core/ai.js';
+import { Gemini } from './core/gemini.js';
+import { OfficeExtract } from './core/extract.js';
+import { QuizParser } from './core/parser.js';
 
 const INIT = 'init'; // init() awaited in table order at step 7; a failure stops start-up
 const INIT_SKIP = 'init-skip'; // the same, but a failure is logged and start-up goes on
@@ -41,10 +46,12 @@ export const MODULES = [
   ['TextSize', TextSize], ['MobileMenu', MobileMenu], ['LegalPages', LegalPages], ['DevInfraPage', DevInfraPage],
   ['ShellEvents', ShellEvents],
   // services that start-up calls by name
-  ['Icon', Icon], ['SBConfig', null], ['Cloud', null], ['Auth', null], ['Access', null], ['KeyVault', null], ['AI', null],
-  ['Gemini', null], ['Extract', null], ['Parser', null], ['KeyboardShortcuts', KeyboardShortcuts], ['CommandPalette', CommandPalette], ['UserMenu', UserMenu], ['AdminSettings', null],
-  ['DevLock', null], ['Diagnostic', null], ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['AutoPipeline', null],
-  ['StudentReportModule', null],
+  ['Icon', Icon], ['SBConfig', null], ['Cloud', null], ['Auth', null], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
+  ['Gemini', Gemini], ['OfficeExtract', OfficeExtract], ['QuizParser', QuizParser], ['Catalog', null],
+  ['KeyboardShortcuts', KeyboardShortcuts], ['CommandPalette', CommandPalette],
+  ['UserMenu', UserMenu], ['AdminSettings', null], ['DevLock', null], ['Diagnostic', null],
+  ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['BroadcastListener', null], ['InviteMgr', null],
+  ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', null],
   // screens initialised at step 7, in this order
   ['UploadModule', null, INIT], ['QuestionBankModule', null, INIT], ['CreateExamModule', null, INIT],
   ['ExamListModule', null, INIT], ['QuizModule', null, INIT], ['HistoryModule', null, INIT],
@@ -93,15 +100,20 @@ export function publishGlobals() {
   Object.assign(window, GLOBAL_FUNCTIONS);
 }
 
-/** The page's set-up before any module starts, in this order. */
+/**
+ * The page's set-up before any module starts, in this order. It runs from the head, before the body
+ * is parsed: nothing here may need the page's elements.
+ */
 export function inlineSetup() {
   Nav.installPageSwitch();
   installExternalLinks();
   tryCall('SBConfig', 'applyDefaults');
   tryCall('Cloud', 'loadClientLibrary');
   decodeSetupScript();
-  LegalPages.render();
-  DevInfraPage.render();
+  // The store takes a while to open on a first start: begin now, while the page is parsed and drawn.
+  // Start-up still waits for it at its own step; the legal and report modes never touch it.
+  const params = new URLSearchParams(location.search);
+  if (!params.has('report') && !params.has('legal')) DB.open().catch(() => {});
 }
 
 function decodeSetupScript() {
@@ -252,6 +264,8 @@ function start() {
   document.documentElement.dataset.version = BUILD.version;
   inlineSetup();
   const ready = () => {
+    LegalPages.render();
+    DevInfraPage.render();
     Nav.markInitial();
     tryCall('Icon', 'init');
     bootBackend();

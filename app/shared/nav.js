@@ -98,8 +98,7 @@ export const Nav = {
     page.classList.add('active');
     if (id.startsWith('t-')) this.setWorkspace('teacher');
     else if (id.startsWith('s-')) this.setWorkspace('student');
-    const content = page.closest('.content');
-    if (content) content.scrollTop = 0;
+    if (window.scrollY) window.scrollTo(0, 0);
     return page;
   },
 

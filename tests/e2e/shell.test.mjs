@@ -24,6 +24,7 @@ browserTest('start-up writes its log rows in order and the log panel shows them'
   assert.deepEqual(rows, [
     ['info', 'boot', 'Voxamel khởi động'],
     ['ok', 'boot', 'Local DB sẵn sàng (voxamel v3)'],
+    ['ok', 'boot', 'KeyVault warmed'],
     ['ok', 'boot', 'Tất cả module đã sẵn sàng · event bus đã wire'],
     ['info', 'keys', 'Đã lưu (encrypted): (chưa có)'],
   ]);
@@ -35,13 +36,21 @@ browserTest('start-up writes its log rows in order and the log panel shows them'
   assert.equal(await page.$eval('#status-strip', (e) => e.nextElementSibling.id), 'user-name');
   await page.click('#status-strip [data-status="log"]');
   await page.waitForSelector('#log-panel:not([hidden])');
-  assert.equal(await page.textContent('#log-panel .log-title'), 'Voxamel Log (4)');
+  assert.equal(await page.textContent('#log-panel .log-title'), 'Voxamel Log (5)');
   assert.equal(await page.textContent('#log-panel .log-row:last-child .log-msg'), 'Đã lưu (encrypted): (chưa có)');
   // the persisted rows come back after a reload, followed by the new start
   await page.reload();
   await page.waitForSelector('html[data-booted]');
-  assert.equal(await page.evaluate(() => Log.buf.length), 8);
+  assert.equal(await page.evaluate(() => Log.buf.length), 10);
   assert.deepEqual(page.errors, []);
+  // uncaught errors and rejections land in the log
+  await page.evaluate(() => {
+    setTimeout(() => { throw new Error('hỏng bất ngờ'); });
+    Promise.reject(new Error('từ chối'));
+  });
+  await page.waitForFunction(() => Log.buf.filter((r) => r.lvl === 'error').length === 2);
+  assert.deepEqual(await page.evaluate(() => Log.buf.filter((r) => r.lvl === 'error').map((r) => [r.tag, r.msg]).sort()),
+    [['promise', 'từ chối'], ['window', 'Uncaught Error: hỏng bất ngờ']]);
 });
 
 browserTest('a failing start-up step stops start-up with the failure row and toast', async ({ page }) => {
@@ -107,6 +116,12 @@ browserTest('"?legal=terms" shows only that page and opens no database', async (
   await open(page, '?legal=privacy');
   assert.deepEqual(await visiblePages(page), ['privacy']);
   assert.equal(await page.textContent('#privacy h1'), 'Chính sách bảo mật (Privacy Policy)');
+  // the public-report mode also stops before the store and the screens
+  await open(page, '?report=0123456789abcdef0123456789abcdef');
+  assert.equal(await page.getAttribute('html', 'data-booted'), 'report');
+  assert.deepEqual(await page.evaluate(() => Log.buf.slice(-2).map((r) => r.msg)), ['Voxamel khởi động', 'Public report mode']);
+  assert.deepEqual(await page.evaluate(() => indexedDB.databases()), []);
+  await open(page, '?legal=privacy');
   await page.click('#privacy .legal-back');
   await page.waitForSelector('html[data-booted="1"]');
   assert.deepEqual(await visiblePages(page), ['t-dashboard']);
