@@ -58,8 +58,8 @@ export const KeyboardShortcuts = {
         e.preventDefault();
         this.closeHelp();
       }
-    } else if (typing) {
-      // every other key belongs to the field
+    } else if (typing || Sitemap.isOpen() || document.querySelector('.dlg-backdrop')) {
+      // every other key belongs to the field, or to the dialog or map in front
     } else if (mod && !e.altKey && (e.key === '/' || e.code === 'Slash')) {
       e.preventDefault();
       this.openPalette();
@@ -75,9 +75,10 @@ export const KeyboardShortcuts = {
     }
   },
 
-  /** Opens the palette, in place of the help window; not over another open dialog. */
+  /** Opens the palette in place of the help window or the map; not over another open dialog. */
   openPalette() {
     this.closeHelp();
+    Sitemap.close();
     if (document.querySelector('.dlg-backdrop')) return false;
     CommandPalette.open();
     return true;

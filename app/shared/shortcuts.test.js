@@ -4,6 +4,7 @@ import { readFileSync } from 'node:fs';
 import { KeyboardShortcuts } from './shortcuts.js';
 import { CommandPalette } from './palette.js';
 import { Nav } from './nav.js';
+import { Sitemap } from './sitemap.js';
 
 const PAGE = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
 const BODY = PAGE.slice(PAGE.indexOf('<body>') + 6, PAGE.indexOf('</body>'));
@@ -51,7 +52,13 @@ test('key table: what opens where, and which keys stay with a text field', async
   }
 });
 
-test('Esc closes the palette first, then the help window', async () => {
+test('the palette takes the place of the map or the help window; Esc closes the palette first, then the help', async () => {
+  Sitemap.open();
+  press('body', '?', { shiftKey: true });
+  assert.equal(helpShown(), false, 'keys belong to the map in front');
+  press('body', 'k', { ctrlKey: true });
+  assert.ok(CommandPalette.isOpen() && !Sitemap.isOpen());
+  press('.cmdk-input', 'Escape');
   press('body', '?', { shiftKey: true });
   assert.ok(helpShown());
   press('body', 'k', { ctrlKey: true }); // the palette replaces the help window

@@ -5,6 +5,7 @@ import { esc, html, raw } from '../core/html.js';
 import { Log } from '../core/log.js';
 import { Icon } from './icons.js';
 import { Nav } from './nav.js';
+import { run } from './modules.js';
 
 const GROUPS = {
   student: [
@@ -201,7 +202,7 @@ export const Sitemap = {
    */
   navigate(route) {
     if (Nav.go(route)) {
-      if (!Nav.entry(route) && String(route).endsWith('/auto-pipeline')) globalThis.AutoPipelineMgr?.render?.();
+      if (!Nav.entry(route) && String(route).endsWith('/auto-pipeline')) run('AutoPipelineMgr', 'render');
       return true;
     }
     Log.warn('sitemap', 'Không tìm thấy link cho route: ' + route);

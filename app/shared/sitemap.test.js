@@ -109,7 +109,11 @@ test('G opens the map except while typing; a card goes to its page like a sideba
   Sitemap.open();
   assert.equal(document.querySelector('.sm-card.is-current').dataset.route, 'teacher/results');
   assert.match(document.querySelector('.sm-card.is-current').textContent, /đang xem/);
-  // no sidebar entry: the page is shown directly
+  // no sidebar entry: the page is shown directly, and the automation screen drawn
+  let drawn = 0;
+  globalThis.AutoPipelineMgr = { render: () => drawn++ };
   document.querySelector('.sm-card[data-route="teacher/auto-pipeline"]').click();
+  delete globalThis.AutoPipelineMgr;
   assert.ok(document.getElementById('t-auto-pipeline').classList.contains('active'));
+  assert.equal(drawn, 1);
 });
