@@ -23,6 +23,11 @@ import { MobileMenu } from './shared/mobile-menu.js';
 import { LegalPages } from './shared/legal.js';
 import { DevInfraPage } from './shared/dev-page.js';
 import { ShellEvents } from './shared/shell-events.js';
+import { Icon } from './shared/icons.js';
+import { KeyboardShortcuts } from './shared/shortcuts.js';
+import { CommandPalette } from './shared/palette.js';
+import { Sitemap } from './shared/sitemap.js';
+import { UserMenu } from './shared/user-menu.js';
 import { mod } from './shared/modules.js';
 import { KeyVault } from './core/vault.js';
 import { AI } from './core/ai.js';
@@ -44,9 +49,10 @@ export const MODULES = [
   ['TextSize', TextSize], ['MobileMenu', MobileMenu], ['LegalPages', LegalPages], ['DevInfraPage', DevInfraPage],
   ['ShellEvents', ShellEvents],
   // services that start-up calls by name
-  ['Icon', null], ['SBConfig', null], ['Cloud', null], ['Auth', null], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
+  ['Icon', Icon], ['SBConfig', null], ['Cloud', null], ['Auth', null], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
   ['Gemini', Gemini], ['OfficeExtract', OfficeExtract], ['QuizParser', QuizParser], ['Catalog', null],
-  ['KeyboardShortcuts', null], ['UserMenu', null], ['AdminSettings', null], ['DevLock', null], ['Diagnostic', null],
+  ['KeyboardShortcuts', KeyboardShortcuts], ['CommandPalette', CommandPalette],
+  ['UserMenu', UserMenu], ['AdminSettings', null], ['DevLock', null], ['Diagnostic', null],
   ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['BroadcastListener', null], ['InviteMgr', null],
   ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', null],
   // screens initialised at step 7, in this order
@@ -58,7 +64,7 @@ export const MODULES = [
   ['TeacherBattleModule', null, INIT], ['FlashcardModule', null, INIT],
   ['TeacherResultsModule', null, INIT], ['TeacherAnalysisModule', null, INIT], ['TeacherReportModule', null, INIT],
   ['NotificationsModule', null, INIT], ['GeneralSettingsModule', null, INIT],
-  ['Sitemap', null, INIT], ['Scratchpad', null, INIT],
+  ['Sitemap', Sitemap, INIT], ['Scratchpad', null, INIT],
   ['ProfileModule', null, INIT], ['ClassMgr', null, INIT], ['FeedbackMgr', null, INIT], ['AssignMgr', null, INIT],
   ['CatalogModule', null, INIT], ['MaterialMgr', null, INIT], ['MaterialReader', null, INIT],
   ['AutoPipelineMgr', null, INIT_SKIP],
