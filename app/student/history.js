@@ -4,7 +4,7 @@
 import { DB } from '../core/db.js';
 import { Bus } from '../core/bus.js';
 import { Log } from '../core/log.js';
-import { html } from '../core/html.js';
+import { html, icon } from '../core/html.js';
 import { toast, confirmAsync, fmtDate } from '../core/ui.js';
 import { scoreBand, examTitles, normalizeChoices, KIND } from '../core/records.js';
 import { cloudOn, errText, loadAttempts, readCloudQuestions, cachedQuestion, localQuestions } from './cloud-link.js';
@@ -142,7 +142,7 @@ export const HistoryModule = {
           <td><b class="score-${scoreBand(r.score)}">${scoreText(r.score)}</b></td>
           <td>${r.correct}/${r.total}</td>
           <td>${minSec(r.duration)}</td>
-          <td class="row-actions"><button type="button" class="icon-btn" data-action="redo" data-id="${r.id}" title="Làm lại bài này" aria-label="Làm lại bài này">↻</button><button type="button" class="icon-btn" data-action="delete" data-id="${r.id}" title="Xoá lượt làm bài" aria-label="Xoá lượt làm bài">×</button></td>
+          <td class="row-actions"><button type="button" class="icon-btn" data-action="redo" data-id="${r.id}" title="Làm lại bài này" aria-label="Làm lại bài này">${icon('refresh', 16)}</button><button type="button" class="icon-btn" data-action="delete" data-id="${r.id}" title="Xoá lượt làm bài" aria-label="Xoá lượt làm bài">×</button></td>
         </tr>`)}</tbody></table>`
         : html`<p class="study-empty">Không có bài làm nào khớp bộ lọc hiện tại.</p>`}
       <div class="table-foot">

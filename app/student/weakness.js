@@ -4,7 +4,7 @@
 import { DB } from '../core/db.js';
 import { Bus } from '../core/bus.js';
 import { Log } from '../core/log.js';
-import { html } from '../core/html.js';
+import { html, icon } from '../core/html.js';
 import { toast } from '../core/ui.js';
 import { examTitles, normalizeChoices, OWNER } from '../core/records.js';
 import { Nav } from '../shared/nav.js';
@@ -31,7 +31,7 @@ const TIP_WIDTH = 300;
 const TIP_MARGIN = 12;
 
 const pct = (rate) => Math.round(rate * 100) + '%';
-const tip = (text) => html`<button type="button" class="tip-btn" data-action="tip" data-tip="${text}" aria-label="Giải thích">ⓘ</button>`;
+const tip = (text) => html`<button type="button" class="tip-btn" data-action="tip" data-tip="${text}" aria-label="Giải thích">${icon('info', 14)}</button>`;
 
 export const WeaknessModule = {
   _source: 'all',
