@@ -191,6 +191,16 @@ insert into tests.cases values
   ('rights · anonymous cannot delete an account', null, $$select public.delete_my_account()$$, '42501');
 select is(tests.try(c.who, c.stmt), c.outcome, c.label) from tests.cases c order by c.label;
 
+-- Columns that later modules add to profiles (school role, school administrator, ...) are not the
+-- caller's to write: only the columns granted here are.
+alter table public.profiles add column if not exists school_role text default 'individual';
+select is(tests.try('00000000-0000-4000-8000-0000000000b1',
+    $$update public.profiles set school_role = 'admin' where id = '00000000-0000-4000-8000-0000000000b1' returning 1$$),
+  '42501', 'profiles · a column added later is not writable by its owner');
+select is(tests.try('00000000-0000-4000-8000-0000000000e1',
+    $$insert into public.profiles (id, role, school_role) values ('00000000-0000-4000-8000-0000000000e1', 'student', 'admin') returning 1$$),
+  '42501', 'profiles · a column added later cannot be set on insert');
+
 -- ---- submit_result -----------------------------------------------------------------------------------
 create table tests.submits (label text, who uuid, args text, message text);
 insert into tests.submits values
