@@ -53,7 +53,8 @@ export function escWithIcons(s) {
     `<${tag} data-icon="${name}"${size ? ` data-icon-size="${size}"` : ''}></${tag}>`);
 }
 
-/** Placeholder markup for an icon of the icon set (drawn when the icon set hydrates the page). */
+/** Placeholder markup for an icon of the icon set (drawn by the icon set's body watch). */
 export function icon(name, size) {
-  return raw(`<span data-icon="${esc(name)}"${size ? ` data-icon-size="${Number(size) | 0}"` : ''} aria-hidden="true"></span>`);
+  const px = parseInt(size, 10);
+  return raw(`<span data-icon="${esc(name)}"${px > 0 ? ` data-icon-size="${px}"` : ''} aria-hidden="true"></span>`);
 }
