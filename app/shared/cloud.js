@@ -60,7 +60,7 @@ function bodyText(body) {
 }
 
 export const Cloud = {
-  /** The client library instance, once created (`startClient`). */
+  /** The client library instance, once created (`loadClientLibrary`). */
   client: null,
   _clientStart: null,
   _memo: new Map(),
@@ -193,7 +193,7 @@ export const Cloud = {
    * Creates the instance once the project address and key are set (checked every 200 ms). It keeps
    * no session and refreshes nothing: sessions belong to Auth. Realtime gets the user's token.
    */
-  startClient() {
+  loadClientLibrary() {
     if (this._clientStart) return this._clientStart;
     this._clientStart = new Promise((resolve) => {
       const attempt = () => {
@@ -223,7 +223,7 @@ export const Cloud = {
   /** The instance, waiting up to `ms` for it; null when it is not there by then. */
   async whenClient(ms = 5000) {
     if (this.client) return this.client;
-    this.startClient();
+    this.loadClientLibrary();
     return Promise.race([this._clientStart, new Promise((r) => setTimeout(() => r(this.client), ms))]);
   },
 

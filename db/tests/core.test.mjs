@@ -3,16 +3,15 @@
 // reported as one test.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, existsSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { ROOT } from '../../scripts/config.mjs';
 import { setupScript } from '../../app/build.mjs';
 import { startPostgres } from './pg.mjs';
 
 const HERE = path.join(ROOT, 'db', 'tests');
-const PLATFORM = existsSync(path.join(ROOT, 'cloud', 'sql', 'platform.sql'))
-  ? path.join(ROOT, 'cloud', 'sql', 'platform.sql')
-  : path.join(HERE, 'platform-standin.sql');
+// What the database service provides before the setup script: the same script voxamel-cloud applies.
+const PLATFORM = path.join(ROOT, 'cloud', 'sql', 'platform.sql');
 
 /** TAP text → [{ ok, n, name, diag }]; fails on a missing or short plan. */
 export function parseTap(text) {
