@@ -5,7 +5,7 @@
 import { Prefs } from '../core/prefs.js';
 import { Log } from '../core/log.js';
 import { toast } from '../core/ui.js';
-import { SBConfig, Cloud } from './cloud.js';
+import { SBConfig, Cloud, bodyText } from './cloud.js';
 
 const SESSION_KEY = 'sb_session';
 const AUTO_REFRESH_MS = 60_000;
@@ -15,11 +15,6 @@ const REAUTH_RELOAD_MS = 1500;
 const EXPIRED_TEXT = 'Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.';
 
 const messageOf = (err) => (err && err.message ? err.message : String(err));
-
-function bodyText(body) {
-  if (body === undefined || body === null || typeof body === 'string') return body ?? undefined;
-  return JSON.stringify(body);
-}
 
 export const Auth = {
   /** The service's user object of the session; null when nobody is signed in. */

@@ -54,7 +54,8 @@ function restMessage(parsed, text, status) {
   return text || 'HTTP ' + status;
 }
 
-function bodyText(body) {
+/** A request body: text as it is, any other value as JSON, nothing for none. */
+export function bodyText(body) {
   if (body === undefined || body === null || typeof body === 'string') return body ?? undefined;
   return JSON.stringify(body);
 }

@@ -118,6 +118,12 @@ select is_empty(
   $$select tablename || '.' || policyname from pg_policies where schemaname = 'public' and 'public' = any (roles)$$,
   'no policy applies to every role');
 
+select results_eq(
+  $$select c.relreplident::text, exists (select 1 from pg_publication_tables p
+                                        where p.pubname = 'supabase_realtime' and p.schemaname = 'public' and p.tablename = 'results')
+    from pg_class c where c.oid = 'public.results'::regclass$$,
+  $$values ('f', true)$$, 'results are published to realtime with whole rows');
+
 -- ---- policies of the tables owned through one column: owner, another user, anonymous ---------------
 create table tests.owned (tbl text, owner_col text, row_id uuid, owner uuid, sample jsonb);
 insert into tests.owned values
