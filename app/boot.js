@@ -29,6 +29,8 @@ import { CommandPalette } from './shared/palette.js';
 import { Sitemap } from './shared/sitemap.js';
 import { UserMenu } from './shared/user-menu.js';
 import { mod } from './shared/modules.js';
+import { SBConfig, Cloud } from './shared/cloud.js';
+import { Auth } from './shared/auth.js';
 import { KeyVault } from './core/vault.js';
 import { AI } from './core/ai.js';
 import { Gemini } from './core/gemini.js';
@@ -49,7 +51,7 @@ export const MODULES = [
   ['TextSize', TextSize], ['MobileMenu', MobileMenu], ['LegalPages', LegalPages], ['DevInfraPage', DevInfraPage],
   ['ShellEvents', ShellEvents],
   // services that start-up calls by name
-  ['Icon', Icon], ['SBConfig', null], ['Cloud', null], ['Auth', null], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
+  ['Icon', Icon], ['SBConfig', SBConfig], ['Cloud', Cloud], ['Auth', Auth], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
   ['Gemini', Gemini], ['OfficeExtract', OfficeExtract], ['QuizParser', QuizParser], ['Catalog', null],
   ['KeyboardShortcuts', KeyboardShortcuts], ['CommandPalette', CommandPalette],
   ['UserMenu', UserMenu], ['AdminSettings', null], ['DevLock', null], ['Diagnostic', null],
