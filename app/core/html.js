@@ -52,8 +52,3 @@ export function escWithIcons(s) {
   return esc(s).replace(ICON_ESCAPED, (_, tag, name, size) =>
     `<${tag} data-icon="${name}"${size ? ` data-icon-size="${size}"` : ''}></${tag}>`);
 }
-
-/** Placeholder markup for an icon of the icon set (drawn when the icon set hydrates the page). */
-export function icon(name, size) {
-  return raw(`<span data-icon="${esc(name)}"${size ? ` data-icon-size="${Number(size) | 0}"` : ''} aria-hidden="true"></span>`);
-}
