@@ -29,6 +29,10 @@ import { AI } from './core/ai.js';
 import { Gemini } from './core/gemini.js';
 import { OfficeExtract } from './core/extract.js';
 import { QuizParser } from './core/parser.js';
+import { UploadModule } from './teacher/upload.js';
+import { AiQuestionMaker } from './teacher/ai-maker.js';
+import { SettingsModule } from './teacher/settings.js';
+import { GeneralSettingsModule } from './shared/general-settings.js';
 
 const INIT = 'init'; // init() awaited in table order at step 7; a failure stops start-up
 const INIT_SKIP = 'init-skip'; // the same, but a failure is logged and start-up goes on
@@ -46,14 +50,14 @@ export const MODULES = [
   ['DevLock', null], ['Diagnostic', null], ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['AutoPipeline', null],
   ['StudentReportModule', null],
   // screens initialised at step 7, in this order
-  ['UploadModule', null, INIT], ['QuestionBankModule', null, INIT], ['CreateExamModule', null, INIT],
+  ['UploadModule', UploadModule, INIT], ['QuestionBankModule', null, INIT], ['CreateExamModule', null, INIT],
   ['ExamListModule', null, INIT], ['QuizModule', null, INIT], ['HistoryModule', null, INIT],
-  ['DashboardModule', null, INIT], ['SettingsModule', null, INIT], ['StudentUploadModule', null, INIT],
+  ['DashboardModule', null, INIT], ['SettingsModule', SettingsModule, INIT], ['StudentUploadModule', null, INIT],
   ['PrintModule', null, INIT], ['StudentHomeModule', null, INIT], ['StudentProgressModule', null, INIT],
   ['WeaknessModule', null, INIT], ['LeaderboardModule', null, INIT], ['BattleModule', null, INIT],
   ['TeacherBattleModule', null, INIT], ['FlashcardModule', null, INIT],
   ['TeacherResultsModule', null, INIT], ['TeacherAnalysisModule', null, INIT], ['TeacherReportModule', null, INIT],
-  ['NotificationsModule', null, INIT], ['GeneralSettingsModule', null, INIT],
+  ['NotificationsModule', null, INIT], ['GeneralSettingsModule', GeneralSettingsModule, INIT],
   ['Sitemap', null, INIT], ['Scratchpad', null, INIT],
   ['ProfileModule', null, INIT], ['ClassMgr', null, INIT], ['FeedbackMgr', null, INIT], ['AssignMgr', null, INIT],
   ['CatalogModule', null, INIT], ['MaterialMgr', null, INIT], ['MaterialReader', null, INIT],
@@ -61,7 +65,7 @@ export const MODULES = [
   // screens without a start-up init (drawn on route entry)
   ['BroadcastModule', null], ['ManageSeatsModule', null], ['ActivityMonitorModule', null], ['DataExportModule', null],
   ['OwnSupabaseModule', null], ['AdminMonitoring', null], ['AdminPageModule', null], ['StudentClassMgr', null],
-  ['StudentNotifs', null],
+  ['StudentNotifs', null], ['AiQuestionMaker', AiQuestionMaker],
 ];
 
 /** The UI primitives and markup helpers, global for every module and for the console. */

@@ -4,7 +4,8 @@
 import { Bus } from '../core/bus.js';
 import { Log } from '../core/log.js';
 import { Prefs } from '../core/prefs.js';
-import { html, icon } from '../core/html.js';
+import { html } from '../core/html.js';
+import { icon } from './icon-tag.js';
 import { toast, uiConfirm } from '../core/ui.js';
 import { Backup, PROFILE_KEY } from './backup.js';
 import { peer, cloudEnabled } from './peers.js';

@@ -11,6 +11,12 @@ const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true, 
 const $ = (sel) => document.querySelector('.aiqm-backdrop ' + sel);
 const $$ = (sel) => [...document.querySelectorAll('.aiqm-backdrop ' + sel)];
 const realFetch = globalThis.fetch;
+/** Waits until the maker neither generates nor saves, then lets pending notices land. */
+async function idle() {
+  for (let i = 0; i < 1000 && (AiQuestionMaker._busy || AiQuestionMaker._saving); i++) await tick(5);
+  assert.ok(!AiQuestionMaker._busy && !AiQuestionMaker._saving, 'the maker never settled');
+  await tick();
+}
 
 const shown = [];
 new MutationObserver((records) => {
@@ -134,7 +140,7 @@ test('document tab: generate, keep the valid cards, re-tick, save in the model o
   assert.deepEqual($$('input[name="file"]').map((b) => [b.value, b.checked]), [['d1', true], ['d2', false]]);
   $('input[name="count"]').value = '80';
   click($('[data-action="generate"]'));
-  await tick(20);
+  await idle();
 
   // One request: the chosen document, the expansion prompt without hints, the count clamped to 50.
   assert.equal(sent.length, 1);
@@ -167,7 +173,7 @@ test('document tab: generate, keep the valid cards, re-tick, save in the model o
   toggle(1, true);
   assert.equal($('#aiqm-picked').textContent, '3/4 câu được chọn');
   click($('[data-action="save"]'));
-  await tick(30);
+  await idle();
 
   const saved = (await DB.all('questions')).sort((a, b) => b.createdAt - a.createdAt);
   assert.deepEqual(saved.map((r) => [r.stem, r.sortIdx]), [['Câu hỏi số 1?', 0], ['<img src=x onerror=alert(1)>Gen là gì?', 1], ['Câu hỏi số 5?', 2]]);
@@ -195,7 +201,7 @@ test('failures: an API error keeps the form filled; no valid question; nothing c
   $$('input[name="file"]')[1].checked = true;
   $('input[name="count"]').value = '0';
   click($('[data-action="generate"]'));
-  await tick(20);
+  await idle();
   assert.equal(shown.at(-1), 'Lỗi tạo câu hỏi: [gemini-2.5-flash] API key not valid. Please pass a valid API key.');
   assert.ok(Log.buf.some((r) => r.lvl === 'error' && r.tag === 'aiqm' && r.msg === 'Generate fail: [gemini-2.5-flash] API key not valid. Please pass a valid API key.'));
   assert.match(promptOf(), /sinh 1 câu hỏi/);
@@ -205,19 +211,19 @@ test('failures: an API error keeps the form filled; no valid question; nothing c
   assert.equal($('.aiqm-gen-label').textContent, 'Tạo câu hỏi');
 
   click($('[data-action="generate"]'));
-  await tick(20);
+  await idle();
   assert.equal(shown.at(-1), 'AI không tạo được câu hỏi nào hợp lệ. Không đủ dữ kiện.');
   assert.equal($$('.aiqm-card').length, 0);
 
   click($('[data-action="generate"]'));
-  await tick(20);
+  await idle();
   click($('[data-action="select-none"]'));
   click($('[data-action="save"]'));
   await tick();
   assert.equal(shown.at(-1), 'Chưa chọn câu nào');
   click($('[data-action="select-all"]'));
   click($('[data-action="save"]'));
-  await tick(30);
+  await idle();
   assert.equal((await DB.all('questions')).length, 1);
   assert.equal(upserts.length, 1);
   assert.ok(Log.buf.some((r) => r.lvl === 'warn' && r.tag === 'cloud' && r.msg === 'Sync fail: mạng chập chờn'));
@@ -255,7 +261,7 @@ test('topic tab: catalogue lists, missing lists, subject change, web search, the
   const subject = $('select[name="subject"]');
   subject.value = 'Sinh học';
   subject.dispatchEvent(new Event('change', { bubbles: true }));
-  await tick(10);
+  for (let i = 0; i < 200 && !$('select[name="chapter"] option[value="Chuyển hoá vật chất"]'); i++) await tick(5);
   assert.deepEqual([...$('select[name="chapter"]').options].map((o) => o.value), ['', 'Chuyển hoá vật chất']);
   assert.equal($('select[name="chapter"]').value, '');
   $('select[name="style"]').value = 'Đọc hiểu';
@@ -270,7 +276,7 @@ test('topic tab: catalogue lists, missing lists, subject change, web search, the
 
   serve({ mode: 'topic', warning: '', questions: [q(1, { explanation: 'Vì ánh sáng.' }), q(2, { chapter: 'Pha sáng', difficulty: 'Nhận biết' })] });
   click($('[data-action="generate"]'));
-  await tick(20);
+  await idle();
   assert.deepEqual(sent[0].body.tools, [{ googleSearch: {} }]);
   const prompt = promptOf();
   for (const line of ['- Lớp: Lớp 11', '- Môn: Sinh học', '- Chủ đề: Quang hợp', '- Chương: (không bắt buộc)', '- Độ khó: Vận dụng\n- DẠNG CÂU HỎI: Đọc hiểu.', 'Sinh 10 câu trắc nghiệm']) {
@@ -279,7 +285,7 @@ test('topic tab: catalogue lists, missing lists, subject change, web search, the
   assert.equal($$('.aiqm-card').length, 2);
   assert.deepEqual([...$$('.aiqm-card')[0].querySelectorAll('.aiqm-tag')].map((t) => t.textContent), ['Vận dụng', 'Ch.1', 'Đọc hiểu']);
   click($('[data-action="save"]'));
-  await tick(30);
+  await idle();
   const saved = (await DB.all('questions')).sort((a, b) => b.createdAt - a.createdAt);
   assert.deepEqual(saved.map((r) => [r.chapter, r.difficulty, r.source, r.aiMode, r.aiGrade, r.aiSubject, r.aiStyle, r.aiExplanation ?? null]), [
     ['Ch.1', 'Vận dụng', 'AI (chủ đề): Quang hợp', 'topic', 'Lớp 11', 'Sinh học', 'Đọc hiểu', 'Vì ánh sáng.'],

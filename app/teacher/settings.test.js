@@ -9,6 +9,11 @@ const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
 const $ = (sel) => document.querySelector('#t-api ' + sel);
 const realFetch = globalThis.fetch;
+/** Waits until `fn()` is truthy (checked every few milliseconds, for at most five seconds). */
+async function until(fn) {
+  for (let i = 0; i < 1000 && !fn(); i++) await tick(5);
+  assert.ok(fn(), 'condition never met');
+}
 const KEY = 'AIzaSyD-settings-test-key-1234WXYZ';
 
 const shown = [];
@@ -150,7 +155,7 @@ test('clearing local data: counts, the confirmation box, four empty stores, no k
   t.mock.method(SettingsModule, '_reload', () => { reloaded++; });
   SettingsModule.init();
   click($('[data-action="wipe"]'));
-  await tick(10);
+  await until(() => document.querySelector('.api-wipe-dlg'));
   const box = document.querySelector('.api-wipe-dlg');
   assert.deepEqual([...box.querySelectorAll('.api-wipe-cols > div:first-child li b')].map((b) => b.textContent), ['1 file', '2 câu', '0 đề', '1 lượt', 'Đã lưu']);
   const go = box.querySelector('[data-wipe="go"]');
@@ -160,13 +165,14 @@ test('clearing local data: counts, the confirmation box, four empty stores, no k
   ack.dispatchEvent(new Event('change', { bubbles: true }));
   assert.equal(go.disabled, false);
   click(go);
-  await tick(50);
+  await until(() => !document.querySelector('.api-wipe-dlg'));
+  await tick();
   assert.deepEqual(await DB.stats(), { files: { count: 0 }, questions: { count: 0 }, exams: { count: 0 }, results: { count: 0 } });
   assert.equal(localStorage.getItem('voxamel_keys'), null);
   assert.equal(AI.hasKey(), false);
   assert.deepEqual(events.at(-1), ['data:reset', undefined]);
   assert.equal(shown.at(-1), '✓ Đã xoá dữ liệu cục bộ');
   assert.equal(document.querySelector('.api-wipe-dlg'), null);
-  await tick(650);
-  assert.equal(reloaded, 1);
+  assert.equal(reloaded, 0);
+  await until(() => reloaded === 1);
 });

@@ -5,7 +5,8 @@
 import { DB } from '../core/db.js';
 import { Bus } from '../core/bus.js';
 import { Log } from '../core/log.js';
-import { html, icon } from '../core/html.js';
+import { html } from '../core/html.js';
+import { icon } from '../shared/icon-tag.js';
 import { toast, uiConfirm, fmtSize } from '../core/ui.js';
 import { makeFile, isStudentOwn } from '../core/records.js';
 import { peer } from '../shared/peers.js';
