@@ -23,6 +23,11 @@ import { MobileMenu } from './shared/mobile-menu.js';
 import { LegalPages } from './shared/legal.js';
 import { DevInfraPage } from './shared/dev-page.js';
 import { ShellEvents } from './shared/shell-events.js';
+import { Icon } from './shared/icons.js';
+import { KeyboardShortcuts } from './shared/shortcuts.js';
+import { CommandPalette } from './shared/palette.js';
+import { Sitemap } from './shared/sitemap.js';
+import { UserMenu } from './shared/user-menu.js';
 import { mod } from './shared/modules.js';
 import { KeyVault } from './core/vault.js';
 import { AI } from './core/ai.js';
@@ -45,10 +50,12 @@ export const MODULES = [
   ['TextSize', TextSize], ['MobileMenu', MobileMenu], ['LegalPages', LegalPages], ['DevInfraPage', DevInfraPage],
   ['ShellEvents', ShellEvents],
   // services that start-up calls by name
-  ['Icon', null], ['SBConfig', null], ['Cloud', null], ['Auth', null], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
-  ['Gemini', Gemini], ['OfficeExtract', OfficeExtract], ['QuizParser', QuizParser], ['KeyboardShortcuts', null], ['UserMenu', null], ['AdminSettings', null],
-  ['DevLock', null], ['Diagnostic', null], ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['AutoPipeline', null],
-  ['StudentReportModule', null],
+  ['Icon', Icon], ['SBConfig', null], ['Cloud', null], ['Auth', null], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
+  ['Gemini', Gemini], ['OfficeExtract', OfficeExtract], ['QuizParser', QuizParser], ['Catalog', null],
+  ['KeyboardShortcuts', KeyboardShortcuts], ['CommandPalette', CommandPalette],
+  ['UserMenu', UserMenu], ['AdminSettings', null], ['DevLock', null], ['Diagnostic', null],
+  ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['BroadcastListener', null], ['InviteMgr', null],
+  ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', AiQuestionMaker],
   // screens initialised at step 7, in this order
   ['UploadModule', UploadModule, INIT], ['QuestionBankModule', null, INIT], ['CreateExamModule', null, INIT],
   ['ExamListModule', null, INIT], ['QuizModule', null, INIT], ['HistoryModule', null, INIT],
@@ -58,14 +65,14 @@ export const MODULES = [
   ['TeacherBattleModule', null, INIT], ['FlashcardModule', null, INIT],
   ['TeacherResultsModule', null, INIT], ['TeacherAnalysisModule', null, INIT], ['TeacherReportModule', null, INIT],
   ['NotificationsModule', null, INIT], ['GeneralSettingsModule', GeneralSettingsModule, INIT],
-  ['Sitemap', null, INIT], ['Scratchpad', null, INIT],
+  ['Sitemap', Sitemap, INIT], ['Scratchpad', null, INIT],
   ['ProfileModule', null, INIT], ['ClassMgr', null, INIT], ['FeedbackMgr', null, INIT], ['AssignMgr', null, INIT],
   ['CatalogModule', null, INIT], ['MaterialMgr', null, INIT], ['MaterialReader', null, INIT],
   ['AutoPipelineMgr', null, INIT_SKIP],
   // screens without a start-up init (drawn on route entry)
   ['BroadcastModule', null], ['ManageSeatsModule', null], ['ActivityMonitorModule', null], ['DataExportModule', null],
   ['OwnSupabaseModule', null], ['AdminMonitoring', null], ['AdminPageModule', null], ['StudentClassMgr', null],
-  ['StudentNotifs', null], ['AiQuestionMaker', AiQuestionMaker],
+  ['StudentNotifs', null],
 ];
 
 /** The UI primitives and markup helpers, global for every module and for the console. */

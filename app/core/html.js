@@ -52,3 +52,9 @@ export function escWithIcons(s) {
   return esc(s).replace(ICON_ESCAPED, (_, tag, name, size) =>
     `<${tag} data-icon="${name}"${size ? ` data-icon-size="${size}"` : ''}></${tag}>`);
 }
+
+/** Placeholder markup for an icon of the icon set (drawn by the icon set's body watch). */
+export function icon(name, size) {
+  const px = parseInt(size, 10);
+  return raw(`<span data-icon="${esc(name)}"${px > 0 ? ` data-icon-size="${px}"` : ''} aria-hidden="true"></span>`);
+}

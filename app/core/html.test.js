@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { esc, html, raw, escWithIcons } from './html.js';
+import { esc, html, raw, escWithIcons, icon } from './html.js';
 
 test('esc replaces the five markup characters and maps none to empty text', () => {
   const cases = [
@@ -33,4 +33,9 @@ test('escWithIcons keeps only exact icon placeholders', () => {
     '<span data-icon="check"><b>x</b></span>',
   ]) assert.doesNotMatch(escWithIcons(bad), /<(?!\/?(span|i) data-icon="[\w-]+"(?: data-icon-size="\d+")?>)/, bad);
   assert.equal(escWithIcons('<b>x</b>'), '&lt;b&gt;x&lt;/b&gt;');
+});
+
+test('icon placeholders escape the name and keep a numeric size only', () => {
+  assert.equal(html`${icon('bell', 18)}`.toString(), '<span data-icon="bell" data-icon-size="18" aria-hidden="true"></span>');
+  assert.equal(String(icon('"><x', '9px')), '<span data-icon="&quot;&gt;&lt;x" data-icon-size="9" aria-hidden="true"></span>');
 });

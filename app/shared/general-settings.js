@@ -4,11 +4,11 @@
 import { Bus } from '../core/bus.js';
 import { Log } from '../core/log.js';
 import { Prefs } from '../core/prefs.js';
-import { html } from '../core/html.js';
-import { icon } from './icon-tag.js';
+import { html, icon } from '../core/html.js';
 import { toast, uiConfirm } from '../core/ui.js';
 import { Backup, PROFILE_KEY } from './backup.js';
-import { peer, cloudEnabled } from './peers.js';
+import { mod } from './modules.js';
+import { cloudEnabled } from './cloud-gate.js';
 
 /** The avatar letters of a name: the first letters of its last two words, upper-cased. */
 export function initials(name) {
@@ -80,7 +80,7 @@ export const GeneralSettingsModule = {
   /** Subject suggestions from the cloud list, when connected; failures leave the field plain. */
   async _suggestSubjects() {
     if (!cloudEnabled()) return;
-    const cloud = peer('Cloud');
+    const cloud = mod('Cloud');
     if (!cloud || typeof cloud.listSubjects !== 'function') return;
     try {
       const list = await cloud.listSubjects();

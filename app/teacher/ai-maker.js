@@ -5,12 +5,12 @@
 import { DB } from '../core/db.js';
 import { Bus } from '../core/bus.js';
 import { Log } from '../core/log.js';
-import { html } from '../core/html.js';
-import { icon } from '../shared/icon-tag.js';
+import { html, icon } from '../core/html.js';
 import { toast, fmtSize } from '../core/ui.js';
 import { Gemini } from '../core/generate.js';
 import { makeQuestion, stampBatch, isStudentOwn } from '../core/records.js';
-import { peer, cloudEnabled } from '../shared/peers.js';
+import { mod } from '../shared/modules.js';
+import { cloudEnabled } from '../shared/cloud-gate.js';
 
 export const DEFAULT_COUNT = 10;
 export const MAX_COUNT = 50;
@@ -138,7 +138,7 @@ export const AiQuestionMaker = {
   // ---- loading ----
 
   async _catalog(method, ...args) {
-    const catalog = peer('Catalog');
+    const catalog = mod('Catalog');
     if (!catalog || typeof catalog[method] !== 'function') return [];
     try {
       return names(await catalog[method](...args));
@@ -319,7 +319,7 @@ export const AiQuestionMaker = {
         break;
       case 'open-catalog':
         this.close();
-        peer('Nav')?.go?.('teacher/catalog');
+        mod('Nav')?.go?.('teacher/catalog');
         break;
       case 'generate':
         this.generate();
@@ -561,7 +561,7 @@ export const AiQuestionMaker = {
     }
     const counter = this._el && this._el.querySelector('#aiqm-picked');
     const records = stampBatch(this._records.filter((_, i) => this.selected.has(i)).map((r) => ({ ...r })), Date.now());
-    const cloud = cloudEnabled() ? peer('Cloud') : null;
+    const cloud = cloudEnabled() ? mod('Cloud') : null;
     let saved = 0;
     try {
       for (const rec of records) {

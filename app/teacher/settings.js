@@ -5,8 +5,7 @@ import { DB } from '../core/db.js';
 import { Bus } from '../core/bus.js';
 import { Log } from '../core/log.js';
 import { AI } from '../core/ai.js';
-import { html } from '../core/html.js';
-import { icon } from '../shared/icon-tag.js';
+import { html, icon } from '../core/html.js';
 import { toast, uiConfirm, openExternal } from '../core/ui.js';
 
 /** Google AI Studio's page for creating API keys, opened by the guide button. */

@@ -5,11 +5,10 @@
 import { DB } from '../core/db.js';
 import { Bus } from '../core/bus.js';
 import { Log } from '../core/log.js';
-import { html } from '../core/html.js';
-import { icon } from '../shared/icon-tag.js';
+import { html, icon } from '../core/html.js';
 import { toast, uiConfirm, fmtSize } from '../core/ui.js';
 import { makeFile, isStudentOwn } from '../core/records.js';
-import { peer } from '../shared/peers.js';
+import { mod } from '../shared/modules.js';
 
 export const UPLOAD_EXTS = Object.freeze(['docx', 'txt', 'md']);
 export const UPLOAD_MAX_BYTES = 1048576;
@@ -139,13 +138,13 @@ export const UploadModule = {
         this._deletePicked();
         break;
       case 'assign': {
-        const materials = peer('MaterialMgr');
+        const materials = mod('MaterialMgr');
         if (materials && typeof materials.openAssign === 'function') materials.openAssign(id);
         else toast('Chức năng Giao bài đọc chưa có trong bản này', 'warn');
         break;
       }
       case 'generate': {
-        const maker = peer('AiQuestionMaker');
+        const maker = mod('AiQuestionMaker');
         if (maker) maker.openWithFile(id);
         break;
       }

@@ -41,7 +41,7 @@ browserTest('start-up writes its log rows in order and the log panel shows them'
   // the persisted rows come back after a reload, followed by the new start
   await page.reload();
   await page.waitForSelector('html[data-booted]');
-  assert.equal(await page.evaluate(() => Log.buf.length), 8);
+  assert.equal(await page.evaluate(() => Log.buf.length), 10);
   assert.deepEqual(page.errors, []);
   // uncaught errors and rejections land in the log
   await page.evaluate(() => {
