@@ -7,6 +7,8 @@ import { Prefs } from '../core/prefs.js';
 import { questionProblem } from '../core/records.js';
 
 export const BINARY_OMITTED = '[binary-omitted]';
+const STORES_IN_ORDER = ['questions', 'exams', 'results'];
+const RESTORE_BATCH = 200;
 export const PROFILE_KEY = 'voxamel_cfg';
 
 const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
@@ -108,20 +110,27 @@ export const Backup = {
   },
 
   /**
-   * Stores the parsed records unchanged, questions then exams then results. Stops at the first record
-   * the store refuses; what was written stays. Answers the counts written and the error, if any.
+   * Stores the parsed records unchanged, questions then exams then results, a batch per transaction.
+   * A record the store refuses stops the import: its batch is not written, earlier batches stay.
+   * `onProgress(done, total)` follows along. Answers the counts written and the error, if any.
    */
-  async restore(parsed) {
+  async restore(parsed, onProgress) {
     const written = { questions: 0, exams: 0, results: 0 };
-    try {
-      for (const store of ['questions', 'exams', 'results']) {
-        for (const rec of parsed[store]) {
-          await DB.put(store, rec);
-          written[store]++;
+    const total = STORES_IN_ORDER.reduce((n, s) => n + parsed[s].length, 0);
+    let done = 0;
+    for (const store of STORES_IN_ORDER) {
+      const list = parsed[store];
+      for (let at = 0; at < list.length; at += RESTORE_BATCH) {
+        const batch = list.slice(at, at + RESTORE_BATCH);
+        try {
+          await DB.putMany(store, batch);
+        } catch (error) {
+          return { written, error };
         }
+        written[store] += batch.length;
+        done += batch.length;
+        if (onProgress) onProgress(done, total);
       }
-    } catch (error) {
-      return { written, error };
     }
     return { written, error: null };
   },

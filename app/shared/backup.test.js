@@ -57,7 +57,7 @@ test('reading a backup: missing lists are empty, bad records are skipped and cou
   for (const bad of ['', '{', '[]', '42', 'null']) assert.throws(() => Backup.parse(bad), undefined, bad);
 });
 
-test('restore writes records unchanged and stops at the first one the store refuses', async () => {
+test('restore writes records unchanged and stops at the batch the store refuses; earlier batches stay', async () => {
   const q1 = question('Một?');
   const q2 = question('Hai?');
   const parsed = { questions: [q1, q2], exams: [makeExam({ title: 'Đề', questionIds: [q1.id] })], results: [result()] };
@@ -65,10 +65,16 @@ test('restore writes records unchanged and stops at the first one the store refu
   assert.deepEqual(await DB.get('questions', q1.id), q1);
 
   for (const s of DB.STORES) await DB.clear(s);
-  // A value the store cannot clone stops the import; the record before it stays.
-  const broken = { ...question('Ba?'), extra: () => 1 };
-  const out = await Backup.restore({ questions: [q1, broken, q2], exams: [], results: [] });
-  assert.deepEqual(out.written, { questions: 1, exams: 0, results: 0 });
-  assert.ok(out.error);
-  assert.deepEqual((await DB.all('questions')).map((q) => q.id), [q1.id]);
+  // 450 questions go in three batches; a value the store cannot clone in the third batch stops the
+  // import there: the first two batches stay, nothing of the third and nothing after it is written.
+  const many = Array.from({ length: 450 }, (_, i) => question(`Câu ${i}?`));
+  many[420] = { ...many[420], extra: () => 1 };
+  const progress = [];
+  const out = await Backup.restore({ questions: many, exams: [makeExam({ title: 'Đề', questionIds: [] })], results: [] }, (d, t) => progress.push([d, t]));
+  assert.deepEqual(out.written, { questions: 400, exams: 0, results: 0 });
+  assert.equal(out.error.name, 'DataCloneError');
+  assert.equal(await DB.count('questions'), 400);
+  assert.equal(await DB.get('questions', many[419].id), undefined);
+  assert.deepEqual(await DB.all('exams'), []);
+  assert.deepEqual(progress, [[200, 451], [400, 451]]);
 });

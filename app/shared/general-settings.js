@@ -156,7 +156,9 @@ export const GeneralSettingsModule = {
     this._busy = true;
     this._status(html`<span class="aiqm-spin" aria-hidden="true"></span> Đang import...`);
     try {
-      const { written, error } = await Backup.restore(parsed);
+      const { written, error } = await Backup.restore(parsed, (done, total) => {
+        this._status(html`<span class="aiqm-spin" aria-hidden="true"></span> Đang import... ${done}/${total} bản ghi`);
+      });
       const total = written.questions + written.exams + written.results;
       if (total) {
         Bus.emit('questions:bulkAdded', { count: written.questions });
