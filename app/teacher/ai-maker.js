@@ -113,7 +113,10 @@ export const AiQuestionMaker = {
       this.mode = 'expand';
       this.fileIds = this._files.some((f) => f.id === opts.fileId) ? [opts.fileId] : [];
     }
-    if (this._el) this._draw();
+    if (this._el) {
+      this._draw();
+      this._el.querySelector('.aiqm-tab.active')?.focus();
+    }
     return true;
   },
 

@@ -5,7 +5,7 @@ import { DB } from '../core/db.js';
 import { Bus } from '../core/bus.js';
 import { Log } from '../core/log.js';
 import { AI } from '../core/ai.js';
-import { html, icon } from '../core/html.js';
+import { html, icon, raw, escWithIcons } from '../core/html.js';
 import { toast, uiConfirm, openExternal } from '../core/ui.js';
 
 /** Google AI Studio's page for creating API keys, opened by the guide button. */
@@ -256,7 +256,8 @@ export const SettingsModule = {
     } catch (err) {
       const message = (err && err.message) || String(err);
       Log.warn('settings', 'Test Gemini thất bại: ' + message);
-      this._showStatus('danger', html`${icon('xCircle', 16)} Gemini lỗi: ${message}`);
+      // Escaped; only the client's own icon placeholders come back as icons.
+      this._showStatus('danger', html`${icon('xCircle', 16)} Gemini lỗi: ${raw(escWithIcons(message))}`);
     } finally {
       if (btn) btn.disabled = false;
       if (label) label.textContent = 'Test Gemini ngay';

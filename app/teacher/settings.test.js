@@ -111,6 +111,12 @@ test('test: a typed key is stored even when the test fails; success shows model 
   assert.equal($('.api-test-label').textContent, 'Test Gemini ngay');
   assert.equal($('[data-action="test"]').disabled, false);
 
+  // Every model overloaded: the client's clock placeholder becomes an icon, nothing else is markup.
+  globalThis.fetch = async () => new Response(JSON.stringify({ error: { code: 503, message: 'The model is overloaded. <img src=x>' } }), { status: 503 });
+  await SettingsModule.test();
+  assert.equal($('.api-status').textContent.trim(), 'Gemini lỗi:  Tất cả các model Gemini đang quá tải. Vui lòng thử lại sau vài phút.');
+  assert.ok($('.api-status [data-icon="clock"]'));
+
   serve({ status: 'ok', model: 'gemini-2.5-flash-lite', message: 'Sẵn sàng phục vụ <b>' });
   type('');
   await SettingsModule.test();
