@@ -4,14 +4,12 @@ import { GeneralSettingsModule, initials } from './general-settings.js';
 import { DB } from '../core/db.js';
 import { Bus } from '../core/bus.js';
 import { makeQuestion, makeExam } from '../core/records.js';
+import { toastLog } from '../../tests/fixtures/toast-log.mjs';
 
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
 const $ = (sel) => document.querySelector('#t-settings ' + sel);
-const shown = [];
-new MutationObserver((records) => {
-  for (const r of records) for (const n of r.addedNodes) if (n.classList && n.classList.contains('toast')) shown.push(n.querySelector('.toast-msg').textContent);
-}).observe(document.body, { childList: true, subtree: true });
+const shown = toastLog();
 const events = [];
 for (const e of ['questions:bulkAdded', 'exams:added', 'results:added']) Bus.on(e, (d) => events.push([e, d]));
 const answerDialog = async (ok) => {

@@ -5,6 +5,7 @@ import { DB } from '../core/db.js';
 import { Bus } from '../core/bus.js';
 import { AI } from '../core/ai.js';
 import { Log } from '../core/log.js';
+import { toastLog } from '../../tests/fixtures/toast-log.mjs';
 
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
@@ -18,10 +19,7 @@ async function idle() {
   await tick();
 }
 
-const shown = [];
-new MutationObserver((records) => {
-  for (const r of records) for (const n of r.addedNodes) if (n.classList && n.classList.contains('toast')) shown.push(n.querySelector('.toast-msg').textContent);
-}).observe(document.body, { childList: true, subtree: true });
+const shown = toastLog();
 const bulk = [];
 Bus.on('questions:bulkAdded', (d) => bulk.push(d));
 

@@ -4,6 +4,7 @@ import { SettingsModule, maskedKey } from './settings.js';
 import { AI } from '../core/ai.js';
 import { DB } from '../core/db.js';
 import { Bus } from '../core/bus.js';
+import { toastLog } from '../../tests/fixtures/toast-log.mjs';
 
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
@@ -16,10 +17,7 @@ async function until(fn) {
 }
 const KEY = 'AIzaSyD-settings-test-key-1234WXYZ';
 
-const shown = [];
-new MutationObserver((records) => {
-  for (const r of records) for (const n of r.addedNodes) if (n.classList && n.classList.contains('toast')) shown.push(n.querySelector('.toast-msg').textContent);
-}).observe(document.body, { childList: true, subtree: true });
+const shown = toastLog();
 const events = [];
 Bus.on('keys:changed', (d) => events.push(['keys:changed', d]));
 Bus.on('data:reset', (d) => events.push(['data:reset', d]));

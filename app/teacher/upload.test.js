@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { UploadModule, ageText, typeBadge } from './upload.js';
 import { DB } from '../core/db.js';
 import { Bus } from '../core/bus.js';
+import { toastLog } from '../../tests/fixtures/toast-log.mjs';
 
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
@@ -11,11 +12,7 @@ const okDialog = async () => {
   await tick();
   click(document.querySelector('.dlg-backdrop [data-dlg="ok"]'));
 };
-// Every toast shown, in order (the stack itself keeps only the newest three).
-const shown = [];
-new MutationObserver((records) => {
-  for (const r of records) for (const n of r.addedNodes) if (n.classList && n.classList.contains('toast')) shown.push(n.querySelector('.toast-msg').textContent);
-}).observe(document.body, { childList: true, subtree: true });
+const shown = toastLog();
 const events = [];
 Bus.on('files:added', (d) => events.push(['files:added', d]));
 Bus.on('files:removed', (d) => events.push(['files:removed', d]));

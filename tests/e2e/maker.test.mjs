@@ -5,7 +5,7 @@ import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserTest, closeBrowser } from '../lib/browser.mjs';
 import { startSite } from '../lib/services.mjs';
-import { DOC_NAME, buildLessonDocx, expandQuestions, fakeGemini, signedInTeacher } from '../fixtures/maker.mjs';
+import { DOC_NAME, buildLessonDocx, expandQuestions, fakeGemini, signedInTeacher, watchToasts } from '../fixtures/maker.mjs';
 
 const KEY = 'AIzaSyB-maker-e2e-key-000000000001';
 const DOCX_TYPE = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
@@ -24,17 +24,6 @@ after(async () => {
 async function open(page) {
   await page.goto(site.url);
   await page.waitForSelector('html[data-booted="1"]');
-}
-
-/** All toast texts shown from now on, oldest first. */
-async function watchToasts(page) {
-  await page.evaluate(() => {
-    window.__toasts = [];
-    new MutationObserver((records) => {
-      for (const r of records) for (const n of r.addedNodes) if (n.classList && n.classList.contains('toast')) window.__toasts.push(n.textContent.trim());
-    }).observe(document.body, { childList: true, subtree: true });
-  });
-  return () => page.evaluate(() => window.__toasts);
 }
 
 async function uploadLesson(page) {

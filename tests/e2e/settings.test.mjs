@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { browserTest, closeBrowser, newPage } from '../lib/browser.mjs';
 import { startSite } from '../lib/services.mjs';
-import { fakeGemini } from '../fixtures/maker.mjs';
+import { fakeGemini, watchToasts } from '../fixtures/maker.mjs';
 
 const KEY = 'AIzaSyC-settings-e2e-key-0000009876';
 let site;
@@ -20,12 +20,7 @@ after(async () => {
 async function open(page, route) {
   await page.goto(site.url);
   await page.waitForSelector('html[data-booted="1"]');
-  await page.evaluate(() => {
-    window.__toasts = [];
-    new MutationObserver((records) => {
-      for (const r of records) for (const n of r.addedNodes) if (n.classList && n.classList.contains('toast')) window.__toasts.push(n.textContent.trim());
-    }).observe(document.body, { childList: true, subtree: true });
-  });
+  await watchToasts(page);
   await page.evaluate((r) => Nav.go(r), route);
 }
 const toasts = (page) => page.evaluate(() => window.__toasts);
