@@ -34,6 +34,9 @@ import { AI } from './core/ai.js';
 import { Gemini } from './core/gemini.js';
 import { OfficeExtract } from './core/extract.js';
 import { QuizParser } from './core/parser.js';
+import { QuizModule } from './student/quiz.js';
+import { HistoryModule } from './student/history.js';
+import { WeaknessModule } from './student/weakness.js';
 import { UploadModule } from './teacher/upload.js';
 import { AiQuestionMaker } from './teacher/ai-maker.js';
 import { SettingsModule } from './teacher/settings.js';
@@ -58,10 +61,10 @@ export const MODULES = [
   ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', AiQuestionMaker],
   // screens initialised at step 7, in this order
   ['UploadModule', UploadModule, INIT], ['QuestionBankModule', null, INIT], ['CreateExamModule', null, INIT],
-  ['ExamListModule', null, INIT], ['QuizModule', null, INIT], ['HistoryModule', null, INIT],
+  ['ExamListModule', null, INIT], ['QuizModule', QuizModule, INIT], ['HistoryModule', HistoryModule, INIT],
   ['DashboardModule', null, INIT], ['SettingsModule', SettingsModule, INIT], ['StudentUploadModule', null, INIT],
   ['PrintModule', null, INIT], ['StudentHomeModule', null, INIT], ['StudentProgressModule', null, INIT],
-  ['WeaknessModule', null, INIT], ['LeaderboardModule', null, INIT], ['BattleModule', null, INIT],
+  ['WeaknessModule', WeaknessModule, INIT], ['LeaderboardModule', null, INIT], ['BattleModule', null, INIT],
   ['TeacherBattleModule', null, INIT], ['FlashcardModule', null, INIT],
   ['TeacherResultsModule', null, INIT], ['TeacherAnalysisModule', null, INIT], ['TeacherReportModule', null, INIT],
   ['NotificationsModule', null, INIT], ['GeneralSettingsModule', GeneralSettingsModule, INIT],
@@ -220,6 +223,8 @@ export async function bootBackend() {
         Log.warn('boot', 'syncPersonal: ' + message(err));
       }
     }
+    // a student's official results that could not be sent before go out now (not awaited)
+    if (role === 'student' && cloudOn) tryCall('QuizModule', 'resendUnsent');
     // 14. reading badge, 15. the automation engine
     if (role === 'student') await tryCall('MaterialReader', 'refreshBadge');
     if (role === 'teacher') {
