@@ -6,6 +6,11 @@ import { Bus } from '../core/bus.js';
 import { toastLog } from '../../tests/fixtures/toast-log.mjs';
 
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
+/** Waits until `fn()` is truthy (checked every few milliseconds, for at most five seconds). */
+async function until(fn) {
+  for (let i = 0; i < 1000 && !fn(); i++) await tick(5);
+  assert.ok(fn(), 'condition never met');
+}
 const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
 const toasts = () => [...document.querySelectorAll('#toast-stack .toast-msg')].map((t) => t.textContent);
 const okDialog = async () => {
@@ -100,10 +105,11 @@ test('deletion: one row after a confirmation, several picked rows, and nothing p
   all.dispatchEvent(new Event('change', { bubbles: true }));
   assert.equal(root.querySelector('#up-picked').textContent, '2 đã chọn');
   click(root.querySelector('[data-action="delete-picked"]'));
-  await tick();
+  await until(() => document.querySelector('.dlg-backdrop .dlg-body'));
   assert.match(document.querySelector('.dlg-backdrop .dlg-body').textContent, /^Xoá 2 tài liệu đã chọn\?$/);
   await okDialog();
-  await tick(10);
+  await until(() => root.querySelector('.up-empty'));
+  await tick();
   assert.equal(toasts().at(-1), 'Đã xoá 2 tài liệu');
   assert.deepEqual(events.at(-1), ['files:removed', { count: 2 }]);
   assert.deepEqual((await DB.all('files')).map((f) => f.id), ['s']);
