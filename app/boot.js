@@ -39,6 +39,10 @@ import { QuizParser } from './core/parser.js';
 import { QuizModule } from './student/quiz.js';
 import { HistoryModule } from './student/history.js';
 import { WeaknessModule } from './student/weakness.js';
+import { UploadModule } from './teacher/upload.js';
+import { AiQuestionMaker } from './teacher/ai-maker.js';
+import { SettingsModule } from './teacher/settings.js';
+import { GeneralSettingsModule } from './shared/general-settings.js';
 
 const INIT = 'init'; // init() awaited in table order at step 7; a failure stops start-up
 const INIT_SKIP = 'init-skip'; // the same, but a failure is logged and start-up goes on
@@ -56,16 +60,16 @@ export const MODULES = [
   ['KeyboardShortcuts', KeyboardShortcuts], ['CommandPalette', CommandPalette],
   ['UserMenu', UserMenu], ['AdminSettings', null], ['DevLock', null], ['Diagnostic', null],
   ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['BroadcastListener', null], ['InviteMgr', null],
-  ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', null],
+  ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', AiQuestionMaker],
   // screens initialised at step 7, in this order
-  ['UploadModule', null, INIT], ['QuestionBankModule', null, INIT], ['CreateExamModule', null, INIT],
+  ['UploadModule', UploadModule, INIT], ['QuestionBankModule', null, INIT], ['CreateExamModule', null, INIT],
   ['ExamListModule', null, INIT], ['QuizModule', QuizModule, INIT], ['HistoryModule', HistoryModule, INIT],
-  ['DashboardModule', null, INIT], ['SettingsModule', null, INIT], ['StudentUploadModule', null, INIT],
+  ['DashboardModule', null, INIT], ['SettingsModule', SettingsModule, INIT], ['StudentUploadModule', null, INIT],
   ['PrintModule', null, INIT], ['StudentHomeModule', null, INIT], ['StudentProgressModule', null, INIT],
   ['WeaknessModule', WeaknessModule, INIT], ['LeaderboardModule', null, INIT], ['BattleModule', null, INIT],
   ['TeacherBattleModule', null, INIT], ['FlashcardModule', null, INIT],
   ['TeacherResultsModule', null, INIT], ['TeacherAnalysisModule', null, INIT], ['TeacherReportModule', null, INIT],
-  ['NotificationsModule', null, INIT], ['GeneralSettingsModule', null, INIT],
+  ['NotificationsModule', null, INIT], ['GeneralSettingsModule', GeneralSettingsModule, INIT],
   ['Sitemap', Sitemap, INIT], ['Scratchpad', null, INIT],
   ['ProfileModule', null, INIT], ['ClassMgr', null, INIT], ['FeedbackMgr', null, INIT], ['AssignMgr', null, INIT],
   ['CatalogModule', null, INIT], ['MaterialMgr', null, INIT], ['MaterialReader', null, INIT],
