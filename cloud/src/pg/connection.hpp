@@ -110,6 +110,8 @@ class Connection {
   /** Forgets prepared statements (after a schema reload, or when too many accumulated). */
   void forget_prepared();
   uint64_t schema_generation = 0;
+  /** The identity set at session level by the REST layer (role, sub, claims); empty when unknown. */
+  std::string session_identity;
 
  private:
   Connection(PGconn* conn, asio::posix::stream_descriptor sock);
