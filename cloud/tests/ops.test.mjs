@@ -7,11 +7,14 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { ROOT } from '../../scripts/config.mjs';
 import { startStack } from '../../tests/lib/services.mjs';
-import { call, createUser } from './helpers.mjs';
+import { call, createUser, sql } from './helpers.mjs';
 
 let stack;
 before(async () => {
-  stack = await startStack({ private: true, env: { VOXAMEL_LOCAL_SIGNIN: 'off', VOXAMEL_CLOUD_FLAGS: '--max-body 4096' } });
+  stack = await startStack({
+    private: true,
+    env: { VOXAMEL_LOCAL_SIGNIN: 'off', VOXAMEL_CLOUD_FLAGS: '--max-body 4096 --statement-timeout 300' },
+  });
 });
 after(async () => {
   await stack?.stop();
@@ -52,6 +55,20 @@ test('the page at / with the hosting headers; CORS on the API; health', async ()
 test('request bodies above the limit are refused with 413', async () => {
   const r = await call(stack, '/rest/v1/anything', { method: 'POST', body: { text: 'x'.repeat(5000) } });
   assert.equal(r.status, 413);
+});
+
+test('a statement running past the time limit is cancelled', async () => {
+  sql(stack, `create function slow() returns int language sql as $$ select 1 from pg_sleep(2) $$; notify pgrst, 'reload schema';`);
+  let r;
+  let started;
+  for (let i = 0; i < 100; i++) {
+    started = Date.now();
+    r = await call(stack, '/rest/v1/rpc/slow', { method: 'POST', body: {} });
+    if (r.body?.code !== 'PGRST202') break;
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  assert.equal(r.body.code, '57014');
+  assert.ok(Date.now() - started < 1500);
 });
 
 test('the local sign-in page can be switched off', async () => {

@@ -400,7 +400,10 @@ awaitable<std::variant<Answer, ApiError>> run_as_caller(RestContext& ctx, Sql sq
         if (mode == Mode::TableRead && (r.rows() != 1 || r.cols() < 4 || r.get(0, 3) != identity)) {
           // The connection was not running as this caller: never use that answer.
           lease->session_identity.clear();
-          if (attempt == 0) continue;
+          if (attempt == 0) {
+            log::warn("a database connection no longer ran as its last caller; the read was repeated");
+            continue;
+          }
           log::error("a read did not run as its caller");
           co_return ApiError::make(http::status::internal_server_error, "PGRST000", "Internal server error");
         }
