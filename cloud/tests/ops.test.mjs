@@ -3,11 +3,12 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { ROOT } from '../../scripts/config.mjs';
 import { startStack } from '../../tests/lib/services.mjs';
-import { call, createUser, sql } from './helpers.mjs';
+import { call, createUser, sql, waitForSchema } from './helpers.mjs';
 
 let stack;
 before(async () => {
@@ -69,6 +70,21 @@ test('a statement running past the time limit is cancelled', async () => {
   }
   assert.equal(r.body.code, '57014');
   assert.ok(Date.now() - started < 1500);
+});
+
+test('after PostgreSQL restarts under the service, requests keep working', async () => {
+  const pg = path.join(ROOT, 'scripts', 'pg.sh');
+  sql(stack, 'create table after_restart (id int primary key); alter table after_restart enable row level security; notify pgrst;');
+  await waitForSchema(stack, '/rest/v1/after_restart?select=id');
+  // Several requests at once, so that the pools hold several connections that the restart breaks.
+  const warm = await Promise.all([1, 2, 3, 4, 5, 6].map(() => call(stack, '/rest/v1/after_restart?select=id')));
+  assert.ok(warm.every((r) => r.status === 200));
+  execFileSync(pg, ['stop', path.join(stack.dataDir, 'pg')]);
+  execFileSync(pg, ['start', path.join(stack.dataDir, 'pg')]);
+  for (let i = 0; i < 6; i++) {
+    const r = await call(stack, '/rest/v1/after_restart?select=id');
+    assert.equal(r.status, 200, JSON.stringify(r.body));
+  }
 });
 
 test('the local sign-in page can be switched off', async () => {

@@ -365,7 +365,7 @@ awaitable<std::variant<Answer, ApiError>> run_as_caller(RestContext& ctx, Sql sq
                                                         std::function<std::optional<ApiError>(const Answer&)> accept) {
   std::optional<ApiError> failure;
   const auth::Caller& c = ctx.caller;
-  try {
+  for (int tries = 0; tries < 2 && !failure; ++tries) try {
     pg::Lease lease = co_await ctx.pool.acquire();
     if (lease->schema_generation != ctx.cache->generation()) {
       lease->forget_prepared();
@@ -425,7 +425,9 @@ awaitable<std::variant<Answer, ApiError>> run_as_caller(RestContext& ctx, Sql sq
     failure = ApiError::make(http::status::gateway_timeout, "PGRST003", "Timed out acquiring connection from connection pool.");
   } catch (const pg::ConnectionLost& e) {
     log::error(std::string("database connection: ") + e.what());
-    failure = ApiError::make(http::status::service_unavailable, "PGRST001", "Database client error. Retrying the connection.");
+    // A read may be repeated on another connection; a write may have happened, so it is not.
+    if (mode != Mode::TableRead || tries > 0)
+      failure = ApiError::make(http::status::service_unavailable, "PGRST001", "Database client error. Retrying the connection.");
   }
   co_return *failure;
 }
