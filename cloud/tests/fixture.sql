@@ -6,7 +6,7 @@ drop table if exists ct_reads, ct_assignments, ct_members, ct_classes, ct_result
 drop type if exists ct_report_row cascade;
 drop function if exists ct_new_user, ct_is_teacher, ct_is_member, ct_teaches_student, ct_learns_from, ct_sum,
   ct_count_ids, ct_report, ct_my_classes, ct_join, ct_fail, ct_deny, ct_nothing, ct_whoami, ct_bump,
-  ct_settings_json cascade;
+  ct_settings_json, ct_hijack cascade;
 
 create table ct_profiles (
   id uuid primary key references auth.users (id) on delete cascade,
