@@ -6,6 +6,8 @@
 #include "app/util.hpp"
 #include "auth/endpoints.hpp"
 #include "pg/conninfo.hpp"
+#include "realtime/hub.hpp"
+#include "realtime/socket.hpp"
 #include "rest/handler.hpp"
 
 namespace vx {
@@ -99,6 +101,7 @@ awaitable<void> App::reload_schema(pg::Connection& conn) {
     co_return;
   }
   schema_.set(cache);
+  if (realtime_) realtime_->schema_changed();
   log::info("schema cache loaded: " + std::to_string(cache->tables().size()) + " tables and views, " +
             std::to_string(cache->all_functions().size()) + " functions");
 }
@@ -178,6 +181,12 @@ int App::run() {
     return 1;
   }
   site_ = std::make_unique<site::Site>(cfg_.site_dir);
+  realtime::HubOptions rt;
+  rt.owner_conninfo = owner_conninfo_;
+  rt.api_conninfo = api_conninfo_;
+  rt.state_dir = cfg_.state_dir;
+  realtime_ = std::make_unique<realtime::Hub>(std::move(rt), keys_);
+  realtime_->start();
 
   std::vector<asio::io_context*> contexts;
   size_t per_worker = (cfg_.pool_size + cfg_.threads - 1) / cfg_.threads;
@@ -214,6 +223,7 @@ int App::run() {
     });
   }
   for (auto& w : workers_) w->thread.join();
+  realtime_->stop();
   // Destroy coroutine frames (and their connections) on a clean stack before the pools go away.
   for (auto& w : workers_) {
     this_worker = w.get();
@@ -222,6 +232,7 @@ int App::run() {
   }
   server_.reset();
   workers_.clear();
+  realtime_.reset();
   log::info("stopped");
   return 0;
 }
@@ -259,7 +270,7 @@ awaitable<web::Response> App::handle(web::Request& req, const web::Peer& peer) {
     if (auto* err = std::get_if<rest::ApiError>(&who)) {
       res = rest::to_response(*err);
     } else if (starts_with(path, "/realtime/v1/")) {
-      res = rest::to_response(rest::ApiError::make(http::status::not_found, "", "Realtime is not available on this service yet"));
+      res = rest::to_response(rest::ApiError::make(http::status::not_found, "", "Not found"));
     } else {
       rest::RestContext ctx{std::get<auth::Caller>(who), *w.rest, schema_.get()};
       std::string_view sub = path.size() > 9 ? path.substr(9) : std::string_view();
@@ -301,12 +312,12 @@ awaitable<web::Response> App::handle(web::Request& req, const web::Peer& peer) {
   co_return res;
 }
 
-bool App::upgradable(const web::Request&) const { return false; }
+bool App::upgradable(const web::Request& req) const {
+  return realtime_ && starts_with(web::split_target(req.target()).first, "/realtime/v1/websocket");
+}
 
-awaitable<void> App::upgrade(beast::tcp_stream stream, web::Request, web::Peer) {
-  boost::system::error_code ec;
-  stream.socket().close(ec);
-  co_return;
+awaitable<void> App::upgrade(beast::tcp_stream stream, web::Request req, web::Peer peer) {
+  co_await realtime::serve_websocket(*realtime_, std::move(stream), std::move(req), std::move(peer));
 }
 
 }  // namespace vx

@@ -15,6 +15,9 @@
 #include "site/site.hpp"
 
 namespace vx {
+namespace realtime {
+class Hub;
+}
 
 /** One thread with its own io_context and its own connections; nothing here is shared. */
 struct Worker {
@@ -54,6 +57,7 @@ class App : public web::Service {
   std::vector<std::unique_ptr<Worker>> workers_;
   std::unique_ptr<web::Server> server_;
   std::unique_ptr<site::Site> site_;
+  std::unique_ptr<realtime::Hub> realtime_;
   std::atomic<bool> stopping_{false};
   std::string boot_error_;
 };

@@ -1,0 +1,649 @@
+#include "realtime/hub.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+
+#include "app/log.hpp"
+#include "app/util.hpp"
+#include "auth/jwt.hpp"
+#include "pg/conninfo.hpp"
+#include "realtime/socket.hpp"
+
+namespace vx::realtime {
+namespace {
+
+constexpr const char* kChannelList = "realtime_channels";
+
+// The session settings the text of every value depends on; the check connection uses the same.
+constexpr const char* kStreamOptions =
+    "-c datestyle=ISO,MDY -c timezone=UTC -c intervalstyle=postgres -c extra_float_digits=1 -c bytea_output=hex";
+
+awaitable<void> sleep_for(std::chrono::milliseconds d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  boost::system::error_code ec;
+  co_await t.async_wait(asio::redirect_error(use_awaitable, ec));
+}
+
+void log_failure(const char* what, std::exception_ptr e) {
+  if (!e) return;
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    log::error(std::string("realtime: ") + what + " stopped: " + ex.what());
+  }
+}
+
+std::string array_text(const std::vector<std::string>& items) {
+  std::string s = "{";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) s += ",";
+    s += items[i];
+  }
+  return s + "}";
+}
+
+const char* event_name(Change::Kind k) {
+  switch (k) {
+    case Change::Insert: return "INSERT";
+    case Change::Update: return "UPDATE";
+    case Change::Delete: return "DELETE";
+  }
+  return "";
+}
+
+/** The text value or null for a statement parameter; unchanged values are not known here. */
+pg::Param param_of(const Tuple& t, int i) {
+  if (i < 0 || static_cast<size_t>(i) >= t.size() || t[i].kind != Value::Text) return std::nullopt;
+  return t[i].text;
+}
+
+/** A one-at-a-time lock for the hub's database connection, for coroutines of one thread. */
+class Turn {
+ public:
+  awaitable<void> take() {
+    if (!busy_) {
+      busy_ = true;
+      co_return;
+    }
+    auto t = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
+                                                  asio::steady_timer::time_point::max());
+    waiters_.push_back(t);
+    boost::system::error_code ec;
+    co_await t->async_wait(asio::redirect_error(use_awaitable, ec));
+  }
+  void give() {
+    if (waiters_.empty()) {
+      busy_ = false;
+      return;
+    }
+    waiters_.front()->cancel();  // the turn passes straight to the first waiter
+    waiters_.pop_front();
+  }
+
+ private:
+  bool busy_ = false;
+  std::deque<std::shared_ptr<asio::steady_timer>> waiters_;
+};
+
+Turn& db_turn() {
+  static thread_local Turn turn;
+  return turn;
+}
+
+}  // namespace
+
+std::variant<Identity, std::string> identity_from_token(const auth::Keys& keys, std::string_view token, int64_t now) {
+  auto who = auth::identify_bearer(keys, "Bearer " + std::string(trim(token)), now);
+  if (auto* err = std::get_if<rest::ApiError>(&who)) return err->message;
+  auto& c = std::get<auth::Caller>(who);
+  Identity id;
+  id.role = c.role;
+  id.claims = c.claims;
+  id.sub = c.sub;
+  id.email = c.email;
+  auto claims = nlohmann::json::parse(c.claims, nullptr, false);
+  if (claims.is_object())
+    if (auto exp = claims.find("exp"); exp != claims.end() && exp->is_number()) id.expires_at = exp->get<int64_t>();
+  return id;
+}
+
+Hub::Hub(HubOptions options, const auth::Keys& keys) : options_(std::move(options)), keys_(keys) {
+  for (char c : options_.slot)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) throw std::invalid_argument("bad slot name");
+}
+
+Hub::~Hub() { stop(); }
+
+void Hub::start() {
+  std::string text;
+  if (!options_.state_dir.empty() && read_file(options_.state_dir + "/" + kChannelList, text)) {
+    size_t p = 0;
+    while (p < text.size()) {
+      auto nl = text.find('\n', p);
+      std::string line = text.substr(p, nl == std::string::npos ? std::string::npos : nl - p);
+      if (!line.empty()) awaited_.insert(line);
+      p = nl == std::string::npos ? text.size() : nl + 1;
+    }
+  }
+  if (awaited_.empty()) {
+    released_ = true;
+  } else {
+    log::info("realtime: waiting up to " + std::to_string(options_.rejoin_window.count() / 1000) + " s for " +
+              std::to_string(awaited_.size()) + " channels of the last run to join again");
+  }
+  asio::co_spawn(io_, prepare_slot(), [](std::exception_ptr e) { log_failure("slot set-up", e); });
+  asio::co_spawn(io_, stream_loop(), [](std::exception_ptr e) { log_failure("change stream", e); });
+  asio::co_spawn(io_, status_loop(), [](std::exception_ptr e) { log_failure("status updates", e); });
+  asio::co_spawn(io_, housekeeping_loop(), [](std::exception_ptr e) { log_failure("housekeeping", e); });
+  thread_ = std::thread([this] {
+    auto guard = asio::make_work_guard(io_);
+    io_.run();
+  });
+}
+
+void Hub::stop() {
+  if (!thread_.joinable()) return;
+  io_.stop();
+  thread_.join();
+  stream_.reset();
+  db_.reset();
+}
+
+void Hub::release(const char* why) {
+  if (released_) return;
+  released_ = true;
+  awaited_.clear();
+  log::info(std::string("realtime: delivering changes (") + why + ")");
+}
+
+// ---- calls from sockets ----
+
+void Hub::join(std::shared_ptr<Socket> socket, JoinRequest request) {
+  asio::co_spawn(io_, do_join(std::move(socket), std::move(request)),
+                 [](std::exception_ptr e) { log_failure("join", e); });
+}
+
+void Hub::leave(uint64_t socket, std::string topic) {
+  asio::post(io_, [this, socket, topic = std::move(topic)] {
+    if (channels_.erase({socket, topic})) list_dirty_ = true;
+  });
+}
+
+void Hub::update_identity(uint64_t socket, std::string topic, Identity identity) {
+  asio::post(io_, [this, socket, topic = std::move(topic), identity = std::move(identity)]() mutable {
+    auto it = channels_.find({socket, topic});
+    if (it == channels_.end()) return;
+    if (it->second.identity.sub != identity.sub) list_dirty_ = true;
+    it->second.identity = std::move(identity);
+  });
+}
+
+void Hub::socket_closed(uint64_t socket) {
+  asio::post(io_, [this, socket] {
+    auto it = channels_.lower_bound({socket, std::string()});
+    while (it != channels_.end() && it->first.first == socket) {
+      it = channels_.erase(it);
+      list_dirty_ = true;
+    }
+  });
+}
+
+void Hub::schema_changed() {
+  asio::post(io_, [this] {
+    visibility_.clear();
+    whole_row_checks_.clear();
+  });
+}
+
+// ---- the database ----
+
+awaitable<pg::Outcome> Hub::query(std::vector<pg::Statement>& statements) {
+  Turn& turn = db_turn();
+  co_await turn.take();
+  struct Give {
+    Turn& t;
+    ~Give() { t.give(); }
+  } give{turn};
+  for (int attempt = 0;; ++attempt) {
+    std::string lost;
+    try {
+      if (!db_ || !db_->healthy()) db_ = co_await pg::Connection::open(options_.api_conninfo);
+      co_return co_await db_->run(statements);
+    } catch (const pg::ConnectionLost& e) {
+      lost = e.what();
+    }
+    db_.reset();
+    if (attempt >= 1) throw pg::ConnectionLost(lost);
+  }
+}
+
+awaitable<void> Hub::prepare_slot() {
+  std::string sql = "SELECT pg_create_logical_replication_slot('" + options_.slot +
+                    "', 'pgoutput') WHERE NOT EXISTS (SELECT FROM pg_replication_slots WHERE slot_name = '" +
+                    options_.slot + "')";
+  for (int attempt = 0;; ++attempt) {
+    std::string problem;
+    try {
+      auto conn = co_await pg::Connection::open(options_.owner_conninfo);
+      auto out = co_await conn->script(sql);
+      if (out.ok()) {
+        slot_ready_ = true;
+        co_return;
+      }
+      problem = out.error->message;
+    } catch (const pg::ConnectionLost& e) {
+      problem = e.what();
+    }
+    if (attempt == 0 || attempt % 30 == 0) log::warn("realtime: cannot prepare the replication slot: " + problem);
+    co_await sleep_for(std::chrono::seconds(2));
+  }
+}
+
+// ---- the change stream ----
+
+awaitable<void> Hub::stream_loop() {
+  auto started = std::chrono::steady_clock::now();
+  while (!slot_ready_ || !released_) {
+    if (!released_ && std::chrono::steady_clock::now() - started >= options_.rejoin_window) release("rejoin window over");
+    co_await sleep_for(std::chrono::milliseconds(100));
+  }
+  auto conninfo = pg::conninfo_with(options_.owner_conninfo,
+                                    {{"replication", "database"}, {"options", kStreamOptions},
+                                     {"application_name", "voxamel-cloud realtime"}});
+  if (!conninfo) throw std::runtime_error("the database URL cannot be read");
+  std::chrono::milliseconds backoff(250);
+  bool was_lost = false;
+  for (;;) {
+    std::string failure;
+    try {
+      auto s = co_await ReplicationStream::start(*conninfo, options_.slot, options_.publication);
+      stream_ = std::shared_ptr<ReplicationStream>(std::move(s));
+      if (was_lost) log::info("realtime: change stream open again");
+      backoff = std::chrono::milliseconds(250);
+      relations_.clear();  // the server describes every table again on a new stream
+      for (;;) {
+        Message m = co_await stream_->next();
+        if (auto* b = std::get_if<Begin>(&m)) {
+          commit_time_ = b->commit_time;
+        } else if (auto* r = std::get_if<Relation>(&m)) {
+          co_await on_relation(*r);
+        } else if (auto* c = std::get_if<Change>(&m)) {
+          co_await on_change(*c);
+        } else if (auto* c = std::get_if<Commit>(&m)) {
+          stream_->confirm(c->end_lsn);
+        }
+      }
+    } catch (const pg::ConnectionLost& e) {
+      failure = e.what();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    stream_.reset();
+    was_lost = true;
+    log::warn("realtime: change stream interrupted (" + failure + "); reconnecting");
+    co_await sleep_for(backoff);
+    backoff = std::min(backoff * 2, std::chrono::milliseconds(5000));
+  }
+}
+
+awaitable<void> Hub::status_loop() {
+  for (unsigned tick = 0;; ++tick) {
+    co_await sleep_for(std::chrono::milliseconds(500));
+    auto s = stream_;
+    if (!s) continue;
+    try {
+      co_await s->send_status(tick % 20 == 0);
+    } catch (const std::exception&) {
+      // the stream loop notices the broken connection and reconnects
+    }
+  }
+}
+
+awaitable<void> Hub::housekeeping_loop() {
+  for (;;) {
+    co_await sleep_for(std::chrono::seconds(1));
+    int64_t now = unix_now();
+    for (auto it = channels_.begin(); it != channels_.end();) {
+      auto& ch = it->second;
+      if (ch.identity.expires_at && ch.identity.expires_at + auth::kClockSkew < now) {
+        if (auto s = ch.socket.lock())
+          s->channel_closed(ch.topic, ch.join_ref,
+                            "Token has expired " + std::to_string(now - ch.identity.expires_at) + " seconds ago");
+        it = channels_.erase(it);
+        list_dirty_ = true;
+      } else {
+        ++it;
+      }
+    }
+    if (list_dirty_) write_channel_list();
+  }
+}
+
+void Hub::write_channel_list() {
+  list_dirty_ = false;
+  if (options_.state_dir.empty() || !released_) return;  // keep the old list until it has been used
+  std::set<std::string> keys;
+  for (auto& [k, ch] : channels_) keys.insert(ch.topic + "\t" + (ch.identity.sub.empty() ? ch.identity.role : ch.identity.sub));
+  std::string text;
+  for (auto& k : keys) text += k + "\n";
+  std::string path = options_.state_dir + "/" + kChannelList;
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (ok) std::rename(tmp.c_str(), path.c_str());
+}
+
+void Hub::remember_joined(const std::string& topic, const Identity& identity) {
+  list_dirty_ = true;
+  if (released_) return;
+  awaited_.erase(topic + "\t" + (identity.sub.empty() ? identity.role : identity.sub));
+  if (awaited_.empty()) release("the channels of the last run joined again");
+}
+
+// ---- joining ----
+
+awaitable<void> Hub::do_join(std::shared_ptr<Socket> socket, JoinRequest req) {
+  while (!slot_ready_) co_await sleep_for(std::chrono::milliseconds(50));
+  std::vector<pg::Statement> lookups;
+  for (auto& b : req.bindings) {
+    if (b.table.empty()) {
+      lookups.push_back(pg::statement("SELECT 'all' FROM pg_namespace WHERE nspname = $1", {b.schema}, true));
+    } else {
+      std::string column = b.filter ? b.filter->column : std::string();
+      lookups.push_back(pg::statement(
+          "SELECT CASE WHEN $3 = '' THEN 'table' ELSE (SELECT format_type(a.atttypid, a.atttypmod) FROM pg_attribute a"
+          " WHERE a.attrelid = c.oid AND a.attname = $3 AND a.attnum > 0 AND NOT a.attisdropped) END"
+          " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+          " WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p')",
+          {b.schema, b.table, column}, true));
+    }
+  }
+  std::string refusal;
+  std::vector<pg::Statement> casts;
+  std::vector<size_t> cast_of;
+  try {
+    pg::Outcome out;
+    if (!lookups.empty()) out = co_await query(lookups);
+    if (!out.ok()) refusal = "cannot read the database catalog";
+    for (size_t i = 0; refusal.empty() && i < req.bindings.size(); ++i) {
+      auto& b = req.bindings[i];
+      auto& r = out.results[i];
+      if (r.rows() == 0 || r.null(0, 0)) {
+        std::string what = r.rows() == 0 ? "unknown table " + b.schema + "." + b.table
+                                         : "unknown column " + b.filter->column + " in " + b.schema + "." + b.table;
+        refusal = "Unable to subscribe to changes with given parameters: " + what;
+        break;
+      }
+      if (b.filter) {
+        casts.push_back(pg::statement("SELECT CAST($1 AS " + std::string(r.get(0, 0)) + ")::text", {b.filter->value}));
+        cast_of.push_back(i);
+      }
+    }
+    std::vector<std::string> canonical(req.bindings.size());
+    if (refusal.empty() && !casts.empty()) {
+      auto c = co_await query(casts);
+      if (!c.ok()) refusal = "Invalid filter value: " + c.error->message;
+      for (size_t k = 0; refusal.empty() && k < casts.size(); ++k) canonical[cast_of[k]] = std::string(c.results[k].get(0, 0));
+    }
+    if (refusal.empty()) {
+      Channel ch;
+      ch.socket = socket;
+      ch.topic = req.topic;
+      ch.join_ref = req.join_ref;
+      ch.identity = req.identity;
+      ch.vsn = req.vsn;
+      nlohmann::json echoed = nlohmann::json::array();
+      for (size_t i = 0; i < req.bindings.size(); ++i) {
+        Bound b;
+        b.id = ++binding_ids_;
+        b.spec = req.bindings[i];
+        b.canonical = canonical[i];
+        nlohmann::json e = b.spec.echo;
+        e["id"] = b.id;
+        echoed.push_back(std::move(e));
+        ch.bindings.push_back(std::move(b));
+      }
+      channels_[{socket->id(), req.topic}] = std::move(ch);
+      remember_joined(req.topic, req.identity);
+      socket->join_done(req.topic, req.join_ref, req.ref, true, {{"postgres_changes", echoed}});
+      co_return;
+    }
+  } catch (const pg::ConnectionLost&) {
+    refusal = "the database is not reachable";
+  }
+  socket->join_done(req.topic, req.join_ref, req.ref, false, {{"reason", refusal}});
+}
+
+// ---- changes ----
+
+awaitable<void> Hub::on_relation(const Relation& rel) {
+  RowShape shape;
+  shape.relid = rel.id;
+  shape.schema = rel.schema;
+  shape.name = rel.name;
+  std::vector<std::string> oids, mods;
+  for (auto& c : rel.columns) {
+    RowShape::Column col;
+    col.name = c.name;
+    col.type = c.type;
+    col.typmod = c.typmod;
+    col.sql_type = "text";
+    shape.columns.push_back(std::move(col));
+    oids.push_back(std::to_string(c.type));
+    mods.push_back(std::to_string(c.typmod));
+  }
+  std::vector<pg::Statement> st;
+  st.push_back(pg::statement(kTypeQuery, {array_text(oids), array_text(mods)}, true));
+  auto out = co_await query(st);
+  if (out.ok() && out.results[0].rows() == static_cast<int>(shape.columns.size())) {
+    for (int i = 0; i < out.results[0].rows(); ++i) {
+      shape.columns[i].sql_type = std::string(out.results[0].get(i, 0));
+      shape.columns[i].type_name = std::string(out.results[0].get(i, 1));
+    }
+  } else {
+    log::error("realtime: cannot read the column types of " + rel.schema + "." + rel.name);
+  }
+  relations_[rel.id] = std::move(shape);
+  for (auto it = visibility_.begin(); it != visibility_.end();)
+    it = it->first.first == rel.id ? visibility_.erase(it) : std::next(it);
+}
+
+awaitable<const Visibility*> Hub::visibility(const RowShape& shape, const std::string& role) {
+  auto key = std::make_pair(shape.relid, role);
+  if (auto it = visibility_.find(key); it != visibility_.end()) co_return &it->second;
+  std::vector<pg::Statement> st;
+  st.push_back(pg::statement(kPolicyQuery, {std::to_string(shape.relid), role}, true));
+  auto out = co_await query(st);
+  Visibility v;
+  if (out.ok()) {
+    v = compile_visibility(shape, out.results[0], whole_row_checks_.count(shape.relid) > 0);
+  } else {
+    log::error("realtime: cannot read the row policies of " + shape.schema + "." + shape.name + ": " +
+               out.error->message);
+  }
+  auto [it, _] = visibility_.insert_or_assign(key, std::move(v));
+  co_return &it->second;
+}
+
+awaitable<void> Hub::on_change(Change& change) {
+  auto rel = relations_.find(change.relation);
+  if (rel == relations_.end()) co_return;
+  const RowShape shape = rel->second;
+  Tuple* newt = change.new_tuple ? &*change.new_tuple : nullptr;
+  Tuple* oldt = change.old_tuple ? &*change.old_tuple : nullptr;
+  if (newt && oldt && !change.old_is_key_only)
+    for (size_t i = 0; i < newt->size() && i < oldt->size(); ++i)
+      if ((*newt)[i].kind == Value::Unchanged) (*newt)[i] = (*oldt)[i];
+  const Tuple& row = change.kind == Change::Delete ? *oldt : *newt;
+  unsigned mask = change.kind == Change::Insert ? kInsert : change.kind == Change::Update ? kUpdate : kDelete;
+
+  // 1. Channels whose subscriptions match the change.
+  struct Hit {
+    std::weak_ptr<Socket> socket;
+    std::string topic;
+    nlohmann::json join_ref;
+    Vsn vsn;
+    std::vector<uint32_t> ids;
+  };
+  struct Group {
+    Identity identity;
+    std::vector<size_t> hits;
+    bool visible = false;
+    int result = -1;
+  };
+  std::vector<Hit> hits;
+  std::map<std::pair<std::string, std::string>, Group> groups;  // by role, then claims
+  int64_t now = unix_now();
+  for (auto& [key, ch] : channels_) {
+    std::vector<uint32_t> ids;
+    for (auto& b : ch.bindings) {
+      if (!(b.spec.events & mask) || b.spec.schema != shape.schema) continue;
+      if (!b.spec.table.empty() && b.spec.table != shape.name) continue;
+      if (b.spec.filter) {
+        int i = shape.index_of(b.spec.filter->column);
+        if (i < 0 || static_cast<size_t>(i) >= row.size() || row[i].kind != Value::Text || row[i].text != b.canonical)
+          continue;
+      }
+      ids.push_back(b.id);
+    }
+    if (ids.empty()) continue;
+    if (ch.identity.expires_at && ch.identity.expires_at + auth::kClockSkew < now) continue;
+    auto& g = groups[{ch.identity.role, ch.identity.claims}];
+    if (g.hits.empty()) g.identity = ch.identity;
+    g.hits.push_back(hits.size());
+    hits.push_back(Hit{ch.socket, ch.topic, ch.join_ref, ch.vsn, std::move(ids)});
+  }
+  if (hits.empty()) co_return;
+
+  // 2. What each role may see of this table.
+  std::map<std::string, Visibility> vis;
+  for (auto& [k, g] : groups) {
+    if (vis.count(k.first)) continue;
+    const Visibility* v = co_await visibility(shape, k.first);
+    vis[k.first] = *v;
+  }
+
+  // 3. One round trip: the row as JSON, then the policies for every distinct subscriber.
+  std::vector<pg::Statement> st;
+  st.push_back(pg::statement("SELECT set_config('transaction_read_only', 'on', true)"));
+  auto row_statement = [&](const Tuple& t) {
+    std::vector<int> cols;
+    std::vector<pg::Param> params;
+    for (size_t i = 0; i < shape.columns.size() && i < t.size(); ++i) {
+      if (t[i].kind == Value::Unchanged) continue;
+      cols.push_back(static_cast<int>(i));
+      params.push_back(param_of(t, static_cast<int>(i)));
+    }
+    st.push_back(pg::Statement{row_json_statement(shape, cols), std::move(params), true});
+    return static_cast<int>(st.size() - 1);
+  };
+  int new_at = newt ? row_statement(*newt) : -1;
+  int old_at = oldt ? row_statement(*oldt) : -1;
+  size_t rows_end = st.size();
+  std::string current_role;
+  auto check_for = [&](Group& g) {
+    const Visibility& v = vis[g.identity.role];
+    std::vector<pg::Param> params{g.identity.claims, g.identity.sub, g.identity.role, g.identity.email};
+    for (int i : v.needed) params.push_back(param_of(row, i));
+    return pg::Statement{check_statement(shape, v, g.identity.role), std::move(params), true};
+  };
+  auto set_role = [](const std::string& role) {
+    return pg::statement("SELECT set_config('role', $1, true)", {role}, true);
+  };
+  for (auto& [k, g] : groups) {
+    const Visibility& v = vis[k.first];
+    if (v.kind == Visibility::Always) g.visible = true;
+    if (v.kind != Visibility::Check) continue;
+    if (current_role != k.first) st.push_back(set_role(k.first)), current_role = k.first;
+    g.result = static_cast<int>(st.size());
+    st.push_back(check_for(g));
+  }
+  std::vector<pg::Statement> copy = st;
+  pg::Outcome out = co_await query(st);
+  std::string new_json, old_json;
+  if (out.ok()) {
+    for (auto& [k, g] : groups)
+      if (g.result >= 0) g.visible = out.results[g.result].get(0, 0) == "t";
+  } else {
+    // A policy failed for someone (or the row could not be read back): check each subscriber alone.
+    log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + out.error->message);
+    std::vector<pg::Statement> rows(copy.begin(), copy.begin() + static_cast<long>(rows_end));
+    out = co_await query(rows);
+    if (!out.ok()) {
+      log::error("realtime: a change of " + shape.schema + "." + shape.name + " cannot be read: " + out.error->message);
+      co_return;
+    }
+    bool needs_whole_row = false;
+    for (auto& [k, g] : groups) {
+      if (g.result < 0) continue;
+      std::vector<pg::Statement> one{copy[0], set_role(k.first), copy[g.result]};
+      auto r = co_await query(one);
+      g.visible = r.ok() && r.results[2].get(0, 0) == "t";
+      if (!r.ok() && vis[k.first].needed.size() < shape.columns.size()) needs_whole_row = true;
+    }
+    if (needs_whole_row && !whole_row_checks_.count(shape.relid)) {
+      whole_row_checks_.insert(shape.relid);  // the policies read more of the row than their dependencies say
+      for (auto it = visibility_.begin(); it != visibility_.end();)
+        it = it->first.first == shape.relid ? visibility_.erase(it) : std::next(it);
+    }
+  }
+  if (new_at >= 0) new_json = std::string(out.results[new_at].get(0, 0));
+  if (old_at >= 0) old_json = std::string(out.results[old_at].get(0, 0));
+
+  // 4. The change as the client library expects it, built once per set of readable columns.
+  auto build = [&](const Visibility* v) {
+    std::string columns = "[";
+    bool first = true;
+    for (size_t i = 0; i < shape.columns.size(); ++i) {
+      if (v && !v->readable[i]) continue;
+      if (!first) columns += ",";
+      first = false;
+      columns += "{\"name\":" + nlohmann::json(shape.columns[i].name).dump() +
+                 ",\"type\":" + nlohmann::json(shape.columns[i].type_name).dump() + "}";
+    }
+    columns += "]";
+    auto only_readable = [&](const std::string& json) {
+      if (!v) return json;
+      auto doc = nlohmann::ordered_json::parse(json);
+      for (size_t i = 0; i < shape.columns.size(); ++i)
+        if (!v->readable[i]) doc.erase(shape.columns[i].name);
+      return doc.dump();
+    };
+    auto data = std::make_shared<std::string>();
+    data->reserve(new_json.size() + old_json.size() + columns.size() + 256);
+    *data += "{\"schema\":" + nlohmann::json(shape.schema).dump() + ",\"table\":" + nlohmann::json(shape.name).dump() +
+             ",\"commit_timestamp\":\"" + pg_time_iso(commit_time_) + "\",\"type\":\"" + event_name(change.kind) +
+             "\",\"columns\":" + columns;
+    if (new_at >= 0) *data += ",\"record\":" + only_readable(new_json);
+    if (old_at >= 0) *data += ",\"old_record\":" + only_readable(old_json);
+    *data += ",\"errors\":null}";
+    return std::shared_ptr<const std::string>(std::move(data));
+  };
+  std::shared_ptr<const std::string> full;
+  for (auto& [k, g] : groups) {
+    if (!g.visible) continue;
+    const Visibility& v = vis[k.first];
+    std::shared_ptr<const std::string> body;
+    if (v.all_readable) {
+      if (!full) full = build(nullptr);
+      body = full;
+    } else {
+      body = build(&v);
+    }
+    for (size_t h : g.hits) {
+      auto& hit = hits[h];
+      auto socket = hit.socket.lock();
+      if (!socket) continue;
+      std::string head = "{\"ids\":" + nlohmann::json(hit.ids).dump() + ",\"data\":";
+      auto e = encode_around(hit.join_ref, nullptr, hit.topic, "postgres_changes", head, "}", hit.vsn);
+      socket->deliver(Outgoing{std::move(e.head), body, std::move(e.tail)});
+    }
+  }
+}
+
+}  // namespace vx::realtime

@@ -1,0 +1,133 @@
+// The realtime hub: owns the replication stream, the registry of joined channels and the
+// visibility checks, and fans every change out to the sockets whose subscriptions it matches and
+// whose row policies let them see it. It runs on its own thread; sockets (on the HTTP worker
+// threads) talk to it only through posted calls, and it answers the same way.
+#pragma once
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "app/asio.hpp"
+#include "auth/keys.hpp"
+#include "pg/connection.hpp"
+#include "realtime/phoenix.hpp"
+#include "realtime/replication.hpp"
+#include "realtime/visibility.hpp"
+
+namespace vx::realtime {
+
+class Socket;
+
+/** Who a channel acts as: the role and claims its changes are checked with. */
+struct Identity {
+  std::string role = "anon";
+  std::string claims = "{\"role\":\"anon\"}";
+  std::string sub;
+  std::string email;
+  int64_t expires_at = 0;  // 0: a project key, which does not expire
+};
+
+/** An access token (or a project key) sent by a client: its identity, or why it is refused. */
+std::variant<Identity, std::string> identity_from_token(const auth::Keys& keys, std::string_view token, int64_t now);
+
+/** One message for a socket: head + body + tail, the body shared by every socket it goes to. */
+struct Outgoing {
+  std::string head;
+  std::shared_ptr<const std::string> body;
+  std::string tail;
+  size_t size() const { return head.size() + (body ? body->size() : 0) + tail.size(); }
+};
+
+struct JoinRequest {
+  std::string topic;
+  nlohmann::json join_ref;
+  nlohmann::json ref;
+  std::vector<BindingSpec> bindings;
+  Identity identity;
+  Vsn vsn = Vsn::V2;
+};
+
+struct HubOptions {
+  std::string owner_conninfo;  // replication and the slot (needs the REPLICATION attribute)
+  std::string api_conninfo;    // visibility checks, switching into the subscribers' roles
+  std::string slot = "voxamel_realtime";
+  std::string publication = "supabase_realtime";
+  std::string state_dir;
+  /** After a start, how long changes wait for the channels of the last run to join again. */
+  std::chrono::milliseconds rejoin_window{20000};
+};
+
+class Hub {
+ public:
+  Hub(HubOptions options, const auth::Keys& keys);
+  ~Hub();
+  void start();
+  void stop();
+  const auth::Keys& keys() const { return keys_; }
+  uint64_t next_socket_id() { return ++socket_ids_; }
+
+  // Thread-safe entry points for sockets.
+  void join(std::shared_ptr<Socket> socket, JoinRequest request);
+  void leave(uint64_t socket, std::string topic);
+  void update_identity(uint64_t socket, std::string topic, Identity identity);
+  void socket_closed(uint64_t socket);
+  /** The schema or the policies may have changed: compile visibility again. */
+  void schema_changed();
+
+ private:
+  struct Bound {
+    uint32_t id = 0;
+    BindingSpec spec;
+    std::string canonical;  // the filter value as the column type writes it
+  };
+  struct Channel {
+    std::weak_ptr<Socket> socket;
+    std::string topic;
+    nlohmann::json join_ref;
+    Identity identity;
+    Vsn vsn = Vsn::V2;
+    std::vector<Bound> bindings;
+  };
+  using ChannelKey = std::pair<uint64_t, std::string>;
+
+  awaitable<void> prepare_slot();
+  awaitable<void> stream_loop();
+  awaitable<void> status_loop();
+  awaitable<void> housekeeping_loop();
+  awaitable<void> do_join(std::shared_ptr<Socket> socket, JoinRequest request);
+  awaitable<void> on_relation(const Relation& rel);
+  awaitable<void> on_change(Change& change);
+  awaitable<pg::Outcome> query(std::vector<pg::Statement>& statements);
+  awaitable<const Visibility*> visibility(const RowShape& shape, const std::string& role);
+  void remember_joined(const std::string& topic, const Identity& identity);
+  void write_channel_list();
+  void release(const char* why);
+
+  HubOptions options_;
+  const auth::Keys& keys_;
+  asio::io_context io_{1};
+  std::thread thread_;
+  std::atomic<uint64_t> socket_ids_{0};
+  std::atomic<uint32_t> binding_ids_{0};
+
+  // Everything below lives on the hub thread.
+  std::unique_ptr<pg::Connection> db_;
+  std::shared_ptr<ReplicationStream> stream_;
+  bool slot_ready_ = false;
+  bool released_ = false;
+  std::set<std::string> awaited_;  // channels of the last run not yet joined again
+  bool list_dirty_ = false;
+  std::map<ChannelKey, Channel> channels_;
+  std::unordered_map<uint32_t, RowShape> relations_;
+  std::map<std::pair<uint32_t, std::string>, Visibility> visibility_;
+  std::set<uint32_t> whole_row_checks_;  // tables whose policies need every column in the check
+  int64_t commit_time_ = 0;
+};
+
+}  // namespace vx::realtime
