@@ -261,7 +261,8 @@ awaitable<void> Hub::stream_loop() {
     try {
       auto s = co_await ReplicationStream::start(*conninfo, options_.slot, options_.publication);
       stream_ = std::shared_ptr<ReplicationStream>(std::move(s));
-      if (was_lost) log::info("realtime: change stream open again");
+      log::info(std::string("realtime: ") + (was_lost ? "change stream open again" : "streaming changes") + " (slot " +
+                options_.slot + ", publication " + options_.publication + ")");
       backoff = std::chrono::milliseconds(250);
       relations_.clear();  // the server describes every table again on a new stream
       for (;;) {
