@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <future>
 
 #include "app/log.hpp"
 #include "app/util.hpp"
@@ -146,8 +147,22 @@ void Hub::start() {
 
 void Hub::stop() {
   if (!thread_.joinable()) return;
+  // Tell the server what was delivered, so the next start does not send it again.
+  auto flushed = std::make_shared<std::promise<void>>();
+  auto done = flushed->get_future();
+  asio::co_spawn(io_, [this, flushed]() -> awaitable<void> {
+    if (auto s = stream_) {
+      try {
+        co_await s->send_status(true);
+      } catch (const std::exception&) {
+      }
+    }
+    flushed->set_value();
+  }, asio::detached);
+  done.wait_for(std::chrono::seconds(1));
   io_.stop();
   thread_.join();
+  write_channel_list();  // what the next start waits for (the hub thread is gone: safe to touch)
   stream_.reset();
   db_.reset();
 }
