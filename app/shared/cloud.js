@@ -211,6 +211,8 @@ export const Cloud = {
             },
           });
           Log.ok('cloud', 'Supabase SDK init OK');
+          const token = Auth._session()?.access_token;
+          if (token) this._tokenChanged(token);
         } catch (err) {
           Log.error('cloud', 'Supabase SDK init fail: ' + (err && err.message ? err.message : String(err)));
         }
@@ -228,7 +230,14 @@ export const Cloud = {
     return Promise.race([this._clientStart, new Promise((r) => setTimeout(() => r(this.client), ms))]);
   },
 
-  /** Realtime follows the session's token after each refresh. */
+  /**
+   * Gives the realtime connection the user's access token (or the project key when `token` is empty).
+   * Sign-in calls it as soon as a session exists (after the sign-in redirect and when a stored session
+   * is restored) and before any channel opens: the library sends a channel's join before its own token
+   * callback has answered, so without this call first joins would carry only the project key and the
+   * service would treat them as anonymous. Each refresh calls it again; joined channels then receive the
+   * new token in an `access_token` message (the callback given at creation also answers it on heartbeats).
+   */
   _tokenChanged(token) {
     if (!this.client || !this.client.realtime) return;
     const fail = (err) => Log.warn('realtime', 'setAuth fail: ' + (err && err.message ? err.message : String(err)));
