@@ -34,6 +34,8 @@ import { AI } from './core/ai.js';
 import { Gemini } from './core/gemini.js';
 import { OfficeExtract } from './core/extract.js';
 import { QuizParser } from './core/parser.js';
+import { QuestionBankModule } from './teacher/question-bank.js';
+import { CreateExamModule } from './teacher/create-exam.js';
 
 const INIT = 'init'; // init() awaited in table order at step 7; a failure stops start-up
 const INIT_SKIP = 'init-skip'; // the same, but a failure is logged and start-up goes on
@@ -53,7 +55,7 @@ export const MODULES = [
   ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['BroadcastListener', null], ['InviteMgr', null],
   ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', null],
   // screens initialised at step 7, in this order
-  ['UploadModule', null, INIT], ['QuestionBankModule', null, INIT], ['CreateExamModule', null, INIT],
+  ['UploadModule', null, INIT], ['QuestionBankModule', QuestionBankModule, INIT], ['CreateExamModule', CreateExamModule, INIT],
   ['ExamListModule', null, INIT], ['QuizModule', null, INIT], ['HistoryModule', null, INIT],
   ['DashboardModule', null, INIT], ['SettingsModule', null, INIT], ['StudentUploadModule', null, INIT],
   ['PrintModule', null, INIT], ['StudentHomeModule', null, INIT], ['StudentProgressModule', null, INIT],
