@@ -54,12 +54,11 @@ export function chaptersOf(source) {
 /** The most frequent non-empty value; a tie goes to the value met first. */
 export function mostFrequent(values) {
   const counts = new Map();
+  for (const v of values) if (v !== undefined && v !== null && v !== '') counts.set(v, (counts.get(v) || 0) + 1);
   let best;
   let bestN = 0;
-  for (const v of values) {
-    if (v === undefined || v === null || v === '') continue;
-    const n = (counts.get(v) || 0) + 1;
-    counts.set(v, n);
+  // Map order is the order values were first met: a later value must beat, not equal, the best.
+  for (const [v, n] of counts) {
     if (n > bestN) {
       best = v;
       bestN = n;
