@@ -9,6 +9,7 @@ import { html, raw, esc, icon } from '../core/html.js';
 import { toast, modal, uiConfirm } from '../core/ui.js';
 import { makeQuestion, stampBatch, LEVELS, CHOICE_KEYS } from '../core/records.js';
 import { mod } from '../shared/modules.js';
+import { Nav } from '../shared/nav.js';
 import { BankIndex, mergeQuestions } from './bank-index.js';
 import { connectedCloud, cloudOp, deleteInCloud } from './bank-cloud.js';
 import { isShown, onShown, serialized } from './page-watch.js';
@@ -18,8 +19,10 @@ import { BankExamDialog } from './bank-exam.js';
 const PAGE = 't-question-bank';
 const TAG = 'qbank';
 const OVERSCAN = 8;
+const ROW_H = 48; // the height of a list row in the style sheet
 const SEARCH_WAIT_MS = 200;
 const SAMPLE_COUNT = 20;
+const CHANGE_EVENTS = ['questions:added', 'questions:updated', 'questions:removed', 'questions:bulkAdded', 'questions:bulkRemoved'];
 
 const message = (err) => (err && err.message ? err.message : String(err));
 const cut = (s, n) => {
@@ -90,7 +93,12 @@ export const QuestionBankModule = {
   _banner: '',
   _stale: true,
   _loaded: false,
-  _rowH: 0,
+  _local: null, // the local records as last read, or null when they must be read again
+  _reading: null,
+  _gen: 0,
+  _indexed: null,
+  _viewH: 720, // height of the scroll box as last measured
+  _scrolled: false,
   _range: [0, 0],
   _searchTimer: 0,
   _scrollFrame: 0,
@@ -103,6 +111,13 @@ export const QuestionBankModule = {
       onShown(PAGE, () => setTimeout(() => {
         if (this._stale) this.render();
       }, 0));
+      // Every writer announces its change: the records in memory are read again on the next draw.
+      for (const event of CHANGE_EVENTS) Bus.on(event, () => this._forget());
+      // A large bank takes a moment to read: read it while the teacher's page is idle after start-up.
+      const idle = typeof requestIdleCallback === 'function' ? (fn) => requestIdleCallback(fn, { timeout: 4000 }) : (fn) => setTimeout(fn, 500);
+      idle(() => {
+        if (Nav.workspace() === 'teacher' && !this._local) this._localRecords().catch(() => {});
+      });
     }
     return this.render();
   },
@@ -123,10 +138,34 @@ export const QuestionBankModule = {
 
   _reload: serialized(() => QuestionBankModule._load()),
 
+  /**
+   * The local question records, read from the store only when they may have changed since the last
+   * read: after a change event, or when the number of records differs (a write that announced nothing).
+   */
+  async _localRecords() {
+    if (this._local && (await DB.count('questions')) === this._local.length) return this._local;
+    if (!this._reading) {
+      const gen = this._gen;
+      this._reading = DB.all('questions').then((list) => {
+        if (gen === this._gen) this._local = list;
+        return list;
+      }).finally(() => {
+        this._reading = null;
+      });
+    }
+    return this._reading;
+  },
+
+  /** The records in memory are out of date. */
+  _forget() {
+    this._gen++;
+    this._local = null;
+  },
+
   /** Local records, then the cloud's when connected; the index is rebuilt and the screen drawn. */
   async _load() {
-    const local = await DB.all('questions');
-    let cloudList = [];
+    const local = await this._localRecords();
+    let cloudList = null;
     this._banner = '';
     if (connectedCloud()) {
       try {
@@ -137,7 +176,11 @@ export const QuestionBankModule = {
         this._banner = 'Không kết nối được cloud: ' + message(err) + '. Đang hiển thị data local.';
       }
     }
-    this._index.rebuild(mergeQuestions(local, cloudList));
+    // The index of the same local records and no cloud list is still good.
+    if (cloudList || this._indexed !== local) {
+      this._index.rebuild(cloudList ? mergeQuestions(local, cloudList) : local);
+      this._indexed = cloudList ? null : local;
+    }
     this._loaded = true;
     for (const id of [...this._selected]) if (!this._index.byId.has(id)) this._selected.delete(id);
     this._draw();
@@ -251,7 +294,7 @@ export const QuestionBankModule = {
     if (t.id === 'qb-chapter' || t.id === 'qb-difficulty') {
       if (t.id === 'qb-chapter') this.filterChapter = t.value;
       else this.filterDifficulty = t.value;
-      this._draw();
+      this._drawList();
     } else if (t.id === 'qb-all') {
       for (const q of this._filtered) {
         if (t.checked) this._selected.add(q.id);
@@ -270,7 +313,7 @@ export const QuestionBankModule = {
     clearTimeout(this._searchTimer);
     this._searchTimer = setTimeout(() => {
       this.filterText = value;
-      this._draw();
+      this._drawList();
     }, SEARCH_WAIT_MS);
   },
 
@@ -284,32 +327,40 @@ export const QuestionBankModule = {
 
   // ---- drawing ----
 
-  /** Filters from the index and draws everything but the data load. */
+  /** Draws everything from the index: the filter controls, then the list. */
   _draw() {
     const root = this._root;
     if (!root) return;
     const index = this._index;
     if (this.filterChapter && !index.chapters.includes(this.filterChapter)) this.filterChapter = '';
     if (this.filterDifficulty && !index.difficulties.includes(this.filterDifficulty)) this.filterDifficulty = '';
-    this._filtered = index.filter({ text: this.filterText, chapter: this.filterChapter, difficulty: this.filterDifficulty });
 
     const banner = root.querySelector('#qb-banner');
     banner.textContent = this._banner;
     banner.classList.toggle('hidden', !this._banner);
-
     const search = root.querySelector('#qb-search');
     if (search.value !== this.filterText && document.activeElement !== search) search.value = this.filterText;
-    root.querySelector('#qb-chapter').innerHTML = String(html`<option value="">Tất cả chương (${index.chapters.length})</option>${index.chapters.map((c) => html`<option value="${c}">${c}</option>`)}`);
-    root.querySelector('#qb-chapter').value = this.filterChapter;
-    root.querySelector('#qb-difficulty').innerHTML = String(html`<option value="">Tất cả độ khó</option>${index.difficulties.map((d) => html`<option value="${d}">${d}</option>`)}`);
-    root.querySelector('#qb-difficulty').value = this.filterDifficulty;
+    const chapter = root.querySelector('#qb-chapter');
+    chapter.innerHTML = String(html`<option value="">Tất cả chương (${index.chapters.length})</option>${index.chapters.map((c) => html`<option value="${c}">${c}</option>`)}`);
+    chapter.value = this.filterChapter;
+    const level = root.querySelector('#qb-difficulty');
+    level.innerHTML = String(html`<option value="">Tất cả độ khó</option>${index.difficulties.map((d) => html`<option value="${d}">${d}</option>`)}`);
+    level.value = this.filterDifficulty;
+    this._drawList();
+  },
+
+  /** Filters from the index and draws the list: what a keystroke or a filter change redraws. */
+  _drawList() {
+    const root = this._root;
+    if (!root) return;
+    const index = this._index;
+    this._filtered = index.filter({ text: this.filterText, chapter: this.filterChapter, difficulty: this.filterDifficulty });
     const filtering = !!(this.filterText || this.filterChapter || this.filterDifficulty);
     root.querySelector('[data-action="clear-filter"]').classList.toggle('hidden', !filtering);
 
     const n = index.size;
     const shown = this._filtered.length;
     root.querySelector('#qb-count').textContent = n + ' câu hỏi' + (shown < n ? ' · hiển thị ' + shown : '');
-
     const empty = root.querySelector('#qb-empty');
     if (!shown) {
       empty.innerHTML = n
@@ -317,38 +368,40 @@ export const QuestionBankModule = {
         : String(html`Chưa có câu hỏi. Click <b>"+ Thêm câu mới"</b> để bắt đầu.`);
     }
     empty.classList.toggle('hidden', shown > 0);
-    root.querySelector('#qb-scroll').classList.toggle('hidden', !shown);
     const scroll = root.querySelector('#qb-scroll');
-    if (scroll.scrollTop) scroll.scrollTop = 0;
-    this._drawRows(true);
+    scroll.classList.toggle('hidden', !shown);
+    if (this._scrolled) {
+      scroll.scrollTop = 0;
+      this._scrolled = false;
+    }
+    this._drawRows(true, true);
     this._drawSelection();
   },
 
-  /** Draws the rows in view (plus a margin); `force` redraws even when the range did not change. */
-  _drawRows(force) {
+  /**
+   * Draws the rows in view plus a margin; `force` redraws even when the range did not change. After a
+   * scroll the scroll box is measured (its layout is fresh then). A new list is drawn from the top
+   * with the last known view height, so drawing it never waits for a layout of the whole page.
+   */
+  _drawRows(force, fromTop = false) {
     const root = this._root;
     const list = this._filtered;
-    const scroll = root.querySelector('#qb-scroll');
-    const rowsEl = root.querySelector('#qb-rows');
-    const rowH = this._rowH || 48;
-    // Lengths read from the scroll box and the ones written into it may differ by the text-size zoom.
-    const scale = list.length && scroll.scrollHeight ? scroll.scrollHeight / (list.length * rowH) || 1 : 1;
-    const top = scroll.scrollTop / scale;
-    const view = (scroll.clientHeight || 640) / scale;
-    const first = Math.max(0, Math.floor(top / rowH) - OVERSCAN);
-    const last = Math.min(list.length, Math.ceil((top + view) / rowH) + OVERSCAN);
+    let top = 0;
+    if (!fromTop) {
+      const scroll = root.querySelector('#qb-scroll');
+      // Lengths read from the scroll box and the ones written into it differ by the text-size zoom.
+      const scale = list.length && scroll.scrollHeight ? scroll.scrollHeight / (list.length * ROW_H) || 1 : 1;
+      top = scroll.scrollTop / scale;
+      if (top > 0) this._scrolled = true;
+      if (scroll.clientHeight) this._viewH = scroll.clientHeight / scale;
+    }
+    const first = Math.max(0, Math.floor(top / ROW_H) - OVERSCAN);
+    const last = Math.min(list.length, Math.ceil((top + this._viewH) / ROW_H) + OVERSCAN);
     if (!force && first === this._range[0] && last === this._range[1]) return;
     this._range = [first, last];
-    rowsEl.innerHTML = String(html`${list.slice(first, last).map((q) => this._rowHTML(q))}`);
-    root.querySelector('#qb-pad-top').style.height = first * rowH + 'px';
-    root.querySelector('#qb-pad-bottom').style.height = (list.length - last) * rowH + 'px';
-    if (!this._rowH && rowsEl.firstElementChild) {
-      const h = rowsEl.firstElementChild.offsetHeight;
-      if (h > 0 && Math.abs(h - rowH) > 0.5) {
-        this._rowH = h;
-        this._drawRows(true);
-      } else if (h > 0) this._rowH = rowH;
-    }
+    root.querySelector('#qb-rows').innerHTML = String(html`${list.slice(first, last).map((q) => this._rowHTML(q))}`);
+    root.querySelector('#qb-pad-top').style.height = first * ROW_H + 'px';
+    root.querySelector('#qb-pad-bottom').style.height = (list.length - last) * ROW_H + 'px';
   },
 
   _rowHTML(q) {
@@ -543,6 +596,7 @@ export const QuestionBankModule = {
       }
     }
     toast(groupEditText(difficulty, chapter, ok, picked.length, errors), errors ? 'warn' : 'success');
+    this._forget();
     const typed = [root.querySelector('#qb-bulk-level'), root.querySelector('#qb-bulk-chapter')];
     for (const input of typed) if (input) input.value = '';
     this._stale = false;

@@ -25,6 +25,7 @@ async function showBank() {
   document.documentElement.dataset.workspace = 'teacher';
   QuestionBankModule._root = null;
   QuestionBankModule._selected.clear();
+  QuestionBankModule._forget();
   await QuestionBankModule.render();
 }
 const okDialog = async () => {
