@@ -156,7 +156,8 @@ try {
     await start(page, site.url);
     await page.waitForTimeout(1000);
     rows.idle.push(await openBank(page, N));
-    // leaving and coming back: the records are in memory, only their number is checked
+    // a page that loads nothing, then back to the bank: its records are in memory, only their
+    // number is checked
     rows.floor.push(await openStaticPage(page));
     rows.warm.push(await openBank(page, N));
     const keys = await typeSearch(page, TYPED);
@@ -183,7 +184,7 @@ console.log(`question bank with ${N} questions, headless Chromium, ${RUNS} runs`
 console.log(`| measure (ms, until the list is painted)      |   median |      p90 |      min |      max |`);
 console.log('|----------------------------------------------|----------|----------|----------|----------|');
 console.log(line('open the bank right after start-up', rows.cold));
-console.log(line('open the bank after start-up went idle', rows.idle));
+console.log(line('open the bank 1 s after start-up', rows.idle));
 console.log(line('open the bank again', rows.warm));
 console.log(line('open a page with nothing to load (floor)', rows.floor));
 console.log(line('search keystroke: work after the 200 ms wait', rows.keyWork));
@@ -195,4 +196,4 @@ console.log('| typed          | list after the keystroke          |');
 console.log('|----------------|-----------------------------------|');
 for (const k of narrowing) console.log(`| ${k.value.padEnd(14)} | ${k.shown.padEnd(33)} |`);
 const verdict = (xs, target) => (stats(xs).median < target ? 'met' : 'NOT met');
-console.log(`\ntargets (median): open under ${OPEN_TARGET_MS} ms: right after start-up ${verdict(rows.cold, OPEN_TARGET_MS)}, after idle ${verdict(rows.idle, OPEN_TARGET_MS)}, again ${verdict(rows.warm, OPEN_TARGET_MS)}; keystroke work under ${KEY_TARGET_MS} ms ${verdict(rows.keyWork, KEY_TARGET_MS)}`);
+console.log(`\ntargets (median): open under ${OPEN_TARGET_MS} ms: right after start-up ${verdict(rows.cold, OPEN_TARGET_MS)}, 1 s after start-up ${verdict(rows.idle, OPEN_TARGET_MS)}, again ${verdict(rows.warm, OPEN_TARGET_MS)}; keystroke work under ${KEY_TARGET_MS} ms ${verdict(rows.keyWork, KEY_TARGET_MS)}`);
