@@ -117,3 +117,90 @@ test('AI answers: only storable questions, at most the count, with the builder d
   assert.equal(aiRecords([good(7)], 5, 'T').length, 1, 'a bare list is accepted');
   assert.deepEqual(aiRecords(null, 5, 'T'), []);
 });
+
+// ---- the screen against a stand-in cloud client ----
+
+const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
+const $ = (sel) => document.querySelector(sel);
+const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+const choose = async (name, value) => {
+  const radio = $(`input[name="${name}"][value="${value}"]`);
+  radio.checked = true;
+  radio.dispatchEvent(new Event('change', { bubbles: true }));
+  await tick(5);
+};
+const cloudQuestion = (i, chapter) => ({
+  id: `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`, stem: 'Câu cloud ' + i,
+  choices: ['A', 'B', 'C', 'D'].map((key) => ({ key, text: key })), correct: 'A', chapter, createdAt: 1000 - i, owner: 'teacher',
+  aiSubject: i < 3 ? 'Hoá học' : undefined,
+});
+
+test('connected: the cloud questions are the source; the exam is pushed and assigned as chosen, failures only logged', async () => {
+  const { CreateExamModule } = await import('./create-exam.js');
+  const { DB } = await import('../core/db.js');
+  const { Log } = await import('../core/log.js');
+  await DB.clear('exams');
+  await DB.clear('questions');
+  const calls = [];
+  let failAssign = false;
+  globalThis.Cloud = {
+    enabled: () => true,
+    myQuestions: async () => Array.from({ length: 6 }, (_, i) => cloudQuestion(i, i % 2 ? 'Ch.2' : 'Ch.1')),
+    listSubjects: async () => [{ name: 'Hoá học' }, { name: 'Sinh học' }],
+    upsertExam: async (e) => { calls.push(['upsertExam', e.id]); },
+    assignExamToAllMyClasses: async (id) => {
+      calls.push(['all', id]);
+      if (failAssign) throw new Error('Không có quyền');
+      return [{ id: 'r1' }, { id: 'r2' }];
+    },
+    assignExamToOneStudent: async (id, studentId, classId) => { calls.push(['one', id, studentId, classId]); return {}; },
+    listStudentsForTeacher: async () => [{ studentId: 's1', studentName: 'Lê An', classId: 'c1', className: '12A1' }],
+  };
+  try {
+    document.body.innerHTML = '<section class="page active" id="t-create-exam"></section><div id="toast-stack"></div>';
+    document.documentElement.dataset.workspace = 'teacher';
+    Object.assign(CreateExamModule, { _root: null, title: null, count: 5, target: 'all', _students: null, _student: '', _last: null });
+    CreateExamModule._off.clear();
+    await CreateExamModule.render();
+    assert.deepEqual([...document.querySelectorAll('#ce-subjects option')].map((o) => o.value), ['Hoá học', 'Sinh học']);
+    assert.equal($('#ce-pool').textContent, 'Có 6 câu khả dụng trong 2 chương · cần 5');
+
+    let since = Log.buf.length;
+    const logged = () => Log.buf.slice(since).map((r) => r.msg);
+    const exam1 = await CreateExamModule.create();
+    assert.deepEqual(calls, [['upsertExam', exam1.id], ['all', exam1.id]]);
+    assert.equal(exam1.questionIds.length, 5);
+    assert.ok(logged().includes('Auto-giao 2 lớp'));
+    const hasChemistry = exam1.questionIds.some((id) => Number(id.slice(-1)) < 3);
+    assert.equal(exam1.subject, hasChemistry ? 'Hoá học' : undefined, 'subject found in the questions');
+
+    failAssign = true;
+    calls.length = 0;
+    since = Log.buf.length;
+    const exam2 = await CreateExamModule.create();
+    assert.ok(exam2, 'an assignment failure does not undo the exam');
+    assert.ok(logged().includes('Giao fail: Không có quyền'));
+    assert.ok(!/Không có quyền/.test($('#toast-stack').textContent), 'and it is not shown');
+
+    // one student: without a choice the exam is made unassigned with a warning; with one it is assigned to them
+    await choose('ce-target', 'one');
+    assert.equal($('#ce-student').textContent, '— Chọn học sinh —12A1 — Lê An');
+    calls.length = 0;
+    const exam3 = await CreateExamModule.create();
+    assert.deepEqual(calls, [['upsertExam', exam3.id]]);
+    assert.match($('#toast-stack').textContent, /⚠ Chọn HS trước khi tạo đề/);
+    const select = $('#ce-student');
+    select.value = '0';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    calls.length = 0;
+    since = Log.buf.length;
+    const exam4 = await CreateExamModule.create();
+    assert.deepEqual(calls, [['upsertExam', exam4.id], ['one', exam4.id, 's1', 'c1']]);
+    assert.ok(logged().includes('Giao riêng cho 1 HS — mã đề: ' + exam4.id.replace(/-/g, '').slice(-6).toUpperCase()));
+
+    assert.equal((await DB.all('exams')).length, 4);
+    assert.equal((await DB.all('questions')).length, 0, 'the random mode stores no questions');
+  } finally {
+    delete globalThis.Cloud;
+  }
+});

@@ -255,7 +255,11 @@ export const QuestionBankModule = {
       if (e.target.id === 'qb-search') this._onSearch(e.target.value);
     });
     root.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter' && e.target.id === 'qb-bulk-open') this._toggleBulk();
+      if ((e.key === 'Enter' || e.key === ' ') && e.target.id === 'qb-bulk-open') {
+        e.preventDefault();
+        this._toggleBulk();
+        this._root.querySelector('#qb-bulk-open')?.focus();
+      }
     });
     root.querySelector('#qb-scroll').addEventListener('scroll', () => {
       if (this._scrollFrame) return;
