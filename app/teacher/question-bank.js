@@ -205,7 +205,7 @@ export const QuestionBankModule = {
           <p class="page-sub">Tất cả câu hỏi của bạn, lọc theo chương và mức độ.</p>
         </div>
         <div class="qb-actions">
-          <button type="button" class="btn btn-primary" data-action="add">${icon('plus', 16)} + Thêm câu mới</button>
+          <button type="button" class="btn btn-primary" data-action="add">+ Thêm câu mới</button>
           <button type="button" class="btn btn-ghost" data-action="ai">${icon('sparkles', 16)} AI thêm câu</button>
           <button type="button" class="btn btn-ghost" data-action="import">${icon('upload', 16)} Import từ file (Word/PDF)</button>
           <button type="button" class="btn btn-ghost" data-action="import-json">${icon('upload', 16)} Import JSON</button>
