@@ -29,11 +29,20 @@ import { CommandPalette } from './shared/palette.js';
 import { Sitemap } from './shared/sitemap.js';
 import { UserMenu } from './shared/user-menu.js';
 import { mod } from './shared/modules.js';
+import { SBConfig, Cloud } from './shared/cloud.js';
+import { Auth } from './shared/auth.js';
 import { KeyVault } from './core/vault.js';
 import { AI } from './core/ai.js';
 import { Gemini } from './core/gemini.js';
 import { OfficeExtract } from './core/extract.js';
 import { QuizParser } from './core/parser.js';
+import { QuizModule } from './student/quiz.js';
+import { HistoryModule } from './student/history.js';
+import { WeaknessModule } from './student/weakness.js';
+import { UploadModule } from './teacher/upload.js';
+import { AiQuestionMaker } from './teacher/ai-maker.js';
+import { SettingsModule } from './teacher/settings.js';
+import { GeneralSettingsModule } from './shared/general-settings.js';
 import { QuestionBankModule } from './teacher/question-bank.js';
 import { CreateExamModule } from './teacher/create-exam.js';
 
@@ -48,21 +57,21 @@ export const MODULES = [
   ['TextSize', TextSize], ['MobileMenu', MobileMenu], ['LegalPages', LegalPages], ['DevInfraPage', DevInfraPage],
   ['ShellEvents', ShellEvents],
   // services that start-up calls by name
-  ['Icon', Icon], ['SBConfig', null], ['Cloud', null], ['Auth', null], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
+  ['Icon', Icon], ['SBConfig', SBConfig], ['Cloud', Cloud], ['Auth', Auth], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
   ['Gemini', Gemini], ['OfficeExtract', OfficeExtract], ['QuizParser', QuizParser], ['Catalog', null],
   ['KeyboardShortcuts', KeyboardShortcuts], ['CommandPalette', CommandPalette],
   ['UserMenu', UserMenu], ['AdminSettings', null], ['DevLock', null], ['Diagnostic', null],
   ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['BroadcastListener', null], ['InviteMgr', null],
-  ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', null],
+  ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', AiQuestionMaker],
   // screens initialised at step 7, in this order
-  ['UploadModule', null, INIT], ['QuestionBankModule', QuestionBankModule, INIT], ['CreateExamModule', CreateExamModule, INIT],
-  ['ExamListModule', null, INIT], ['QuizModule', null, INIT], ['HistoryModule', null, INIT],
-  ['DashboardModule', null, INIT], ['SettingsModule', null, INIT], ['StudentUploadModule', null, INIT],
+  ['UploadModule', UploadModule, INIT], ['QuestionBankModule', QuestionBankModule, INIT], ['CreateExamModule', CreateExamModule, INIT],
+  ['ExamListModule', null, INIT], ['QuizModule', QuizModule, INIT], ['HistoryModule', HistoryModule, INIT],
+  ['DashboardModule', null, INIT], ['SettingsModule', SettingsModule, INIT], ['StudentUploadModule', null, INIT],
   ['PrintModule', null, INIT], ['StudentHomeModule', null, INIT], ['StudentProgressModule', null, INIT],
-  ['WeaknessModule', null, INIT], ['LeaderboardModule', null, INIT], ['BattleModule', null, INIT],
+  ['WeaknessModule', WeaknessModule, INIT], ['LeaderboardModule', null, INIT], ['BattleModule', null, INIT],
   ['TeacherBattleModule', null, INIT], ['FlashcardModule', null, INIT],
   ['TeacherResultsModule', null, INIT], ['TeacherAnalysisModule', null, INIT], ['TeacherReportModule', null, INIT],
-  ['NotificationsModule', null, INIT], ['GeneralSettingsModule', null, INIT],
+  ['NotificationsModule', null, INIT], ['GeneralSettingsModule', GeneralSettingsModule, INIT],
   ['Sitemap', Sitemap, INIT], ['Scratchpad', null, INIT],
   ['ProfileModule', null, INIT], ['ClassMgr', null, INIT], ['FeedbackMgr', null, INIT], ['AssignMgr', null, INIT],
   ['CatalogModule', null, INIT], ['MaterialMgr', null, INIT], ['MaterialReader', null, INIT],
@@ -218,6 +227,8 @@ export async function bootBackend() {
         Log.warn('boot', 'syncPersonal: ' + message(err));
       }
     }
+    // a student's official results that could not be sent before go out now (not awaited)
+    if (role === 'student' && cloudOn) tryCall('QuizModule', 'resendUnsent');
     // 14. reading badge, 15. the automation engine
     if (role === 'student') await tryCall('MaterialReader', 'refreshBadge');
     if (role === 'teacher') {

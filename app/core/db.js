@@ -82,6 +82,22 @@ export const DB = {
     return row;
   },
 
+  /**
+   * Insert or replace several rows in one transaction: all are written, or none when the store
+   * refuses one (the error is thrown). Far quicker than one `put` per row for large imports.
+   */
+  async putMany(store, rows) {
+    const { tx, store: s } = await this._store(store, 'readwrite');
+    try {
+      for (const row of rows) s.put(row);
+    } catch (err) {
+      tx.abort();
+      throw err;
+    }
+    await txDone(tx);
+    return rows.length;
+  },
+
   async get(store, id) {
     const { store: s } = await this._store(store, 'readonly');
     return reqDone(s.get(id));

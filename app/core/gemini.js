@@ -31,12 +31,16 @@ export const Gemini = {
     return `${host}/v1beta/models/${encodeURIComponent(model)}:generateContent`;
   },
 
-  /** POST one request; the answer as { ok, status, body } where body is the parsed JSON (or null). */
-  async _post(model, body, key) {
+  /**
+   * POST one request; the answer as { ok, status, body } where body is the parsed JSON (or null).
+   * An AbortSignal, when given, cancels the request.
+   */
+  async _post(model, body, key, signal) {
     const res = await globalThis.fetch(this._endpoint(model), {
       method: 'POST',
       headers: { 'content-type': 'application/json', 'x-goog-api-key': key },
       body: JSON.stringify(body),
+      signal,
     });
     let json = null;
     let parseError = null;
@@ -51,7 +55,10 @@ export const Gemini = {
     return { ok: res.ok, status: res.status, body: json || {} };
   },
 
-  /** Parsed JSON from the first model that answers; see the module comment for the rules. */
+  /**
+   * Parsed JSON from the first model that answers; see the module comment for the rules.
+   * opts: temperature, maxOutputTokens, signal (an AbortSignal: cancelling stops the model walk).
+   */
   async _call(parts, opts = {}) {
     const key = this.getKey();
     if (!key) throw new Error('Chưa có Gemini API key. Vào Giáo viên → API Keys để nhập.');
@@ -72,8 +79,9 @@ export const Gemini = {
         const started = Date.now();
         let res;
         try {
-          res = await this._post(model, { contents: [{ parts }], generationConfig: config }, key);
+          res = await this._post(model, { contents: [{ parts }], generationConfig: config }, key, opts.signal);
         } catch (e) {
+          if (opts.signal?.aborted) throw e;
           outcome = { stop: e };
           break;
         }
@@ -182,13 +190,13 @@ export const Gemini = {
    * Web-grounded generation (tools such as [{ googleSearch: {} }]) on the primary model. Any failure
    * falls back to the plain call; the answer is the JSON object found between the outermost braces.
    */
-  async _callWithTools(parts, tools) {
+  async _callWithTools(parts, tools, opts = {}) {
     const key = this.getKey();
     if (!key) throw new Error('Chưa có Gemini API key.');
     const started = Date.now();
     try {
       const body = { contents: [{ parts }], tools, generationConfig: { temperature: 0.7, maxOutputTokens: 16384 } };
-      const res = await this._post(GROUNDED_MODEL, body, key);
+      const res = await this._post(GROUNDED_MODEL, body, key, opts.signal);
       if (!res.ok) {
         Log.warn('gemini-tools', `Grounding fail: ${res.body.error?.message || `HTTP ${res.status}`} — fallback sang plain call`);
       } else {
@@ -198,9 +206,10 @@ export const Gemini = {
         return parseOutermostObject(text);
       }
     } catch (e) {
+      if (opts.signal?.aborted) throw e;
       Log.warn('gemini-tools', `Lỗi: ${e.message} — fallback`);
     }
-    return this._call(parts);
+    return this._call(parts, { signal: opts.signal });
   },
 
   /** Standard Base64 (with padding) of bytes, for inline_data parts. */

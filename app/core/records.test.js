@@ -82,7 +82,7 @@ test('exams: no timer for 0, unique question ids; program titles and durations',
   const e = makeExam({ title: 'Đề 1', duration: '0', questionIds: ['a', 'b', 'a'] });
   assert.equal(e.duration, 0);
   assert.deepEqual(e.questionIds, ['a', 'b']);
-  assert.deepEqual([1, 8, 9, 10, 25].map(practiceDuration), [10, 10, 11, 12, 30]);
+  assert.deepEqual([1, 7, 8, 9, 10, 20, 25].map(practiceDuration), [10, 10, 10, 11, 12, 24, 30]);
   assert.deepEqual([1, 7, 9].map(selfStudyDuration), [10, 11, 14]);
   assert.equal(examTitles.retake('Toán 10'), 'Làm lại: Toán 10');
   assert.equal(examTitles.weakness(3), 'Ôn câu sai (3 câu)');

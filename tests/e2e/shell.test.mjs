@@ -20,8 +20,10 @@ const visiblePages = (page) => page.$$eval('.page', (els) => els.filter((e) => e
 browserTest('start-up writes its log rows in order and the log panel shows them', async ({ page }) => {
   await open(page);
   assert.equal(await page.getAttribute('html', 'data-booted'), '1');
-  const rows = await page.evaluate(() => Log.buf.map((r) => [r.lvl, r.tag, r.msg]));
-  assert.deepEqual(rows, [
+  const all = await page.evaluate(() => Log.buf.map((r) => [r.lvl, r.tag, r.msg]));
+  // the client library starts beside the boot sequence (inline set-up), so its row is checked apart
+  assert.deepEqual(all.filter((r) => r[1] === 'cloud'), [['ok', 'cloud', 'Supabase SDK init OK']]);
+  assert.deepEqual(all.filter((r) => r[1] !== 'cloud'), [
     ['info', 'boot', 'Voxamel khởi động'],
     ['ok', 'boot', 'Local DB sẵn sàng (voxamel v3)'],
     ['ok', 'boot', 'KeyVault warmed'],
@@ -36,12 +38,12 @@ browserTest('start-up writes its log rows in order and the log panel shows them'
   assert.equal(await page.$eval('#status-strip', (e) => e.nextElementSibling.id), 'user-name');
   await page.click('#status-strip [data-status="log"]');
   await page.waitForSelector('#log-panel:not([hidden])');
-  assert.equal(await page.textContent('#log-panel .log-title'), 'Voxamel Log (5)');
+  assert.equal(await page.textContent('#log-panel .log-title'), 'Voxamel Log (6)');
   assert.equal(await page.textContent('#log-panel .log-row:last-child .log-msg'), 'Đã lưu (encrypted): (chưa có)');
   // the persisted rows come back after a reload, followed by the new start
   await page.reload();
   await page.waitForSelector('html[data-booted]');
-  assert.equal(await page.evaluate(() => Log.buf.length), 10);
+  assert.equal(await page.evaluate(() => Log.buf.length), 12);
   assert.deepEqual(page.errors, []);
   // uncaught errors and rejections land in the log
   await page.evaluate(() => {

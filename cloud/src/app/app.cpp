@@ -1,0 +1,312 @@
+#include "app/app.hpp"
+
+#include <csignal>
+
+#include "app/log.hpp"
+#include "app/util.hpp"
+#include "auth/endpoints.hpp"
+#include "pg/conninfo.hpp"
+#include "rest/handler.hpp"
+
+namespace vx {
+namespace {
+
+thread_local Worker* this_worker = nullptr;
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+std::string make_db_password() { return random_token(40); }
+
+void log_failure(const char* what, std::exception_ptr e) {
+  if (!e) return;
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    log::error(std::string(what) + ": " + ex.what());
+  }
+}
+
+}  // namespace
+
+Worker& Worker::current() { return *this_worker; }
+
+App::App(Config cfg) : cfg_(std::move(cfg)) {}
+
+App::~App() = default;
+
+awaitable<void> App::bootstrap() {
+  std::unique_ptr<pg::Connection> conn;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      conn = co_await pg::Connection::open(owner_conninfo_);
+      break;
+    } catch (const pg::ConnectionLost& e) {
+      if (attempt >= 60) throw std::runtime_error(std::string("cannot reach the database: ") + e.what());
+      if (attempt == 0) log::info("waiting for the database...");
+    }
+    asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::seconds(1));
+    co_await t.async_wait(use_awaitable);
+  }
+  auto out = co_await conn->script(std::string(platform_sql()));
+  if (!out.ok()) throw std::runtime_error("the platform script failed: " + out.error->message);
+  log::info("platform script applied");
+
+  // The API role logs in with a password only this service knows.
+  std::string owner_password = pg::conninfo_value(cfg_.db_url, "password");
+  std::string api_password = owner_password.empty()
+                                 ? auth::state_secret(cfg_.state_dir, "db_api_password", make_db_password)
+                                 : hex(hmac_sha256(owner_password, "voxamel-cloud authenticator"));
+  auto alter_stmt = pg::statement("SELECT format('ALTER ROLE authenticator WITH LOGIN NOINHERIT PASSWORD %L', $1::text)",
+                                  {api_password});
+  auto alter = co_await conn->run1(std::move(alter_stmt));
+  if (!alter.ok()) throw std::runtime_error("cannot prepare the API role: " + alter.error->message);
+  auto set = co_await conn->script(std::string(alter.results[0].get(0, 0)));
+  if (!set.ok()) throw std::runtime_error("cannot set the API role's password: " + set.error->message);
+  auto api = pg::conninfo_with(cfg_.db_url, {{"user", "authenticator"}, {"password", api_password},
+                                             {"application_name", "voxamel-cloud"},
+                                             {"options", "-c statement_timeout=" + std::to_string(cfg_.statement_timeout_ms) +
+                                                             " -c idle_in_transaction_session_timeout=60000"}});
+  api_conninfo_ = *api;
+
+  if (!cfg_.setup_sql.empty()) {
+    std::string text;
+    if (!read_file(cfg_.setup_sql, text)) throw std::runtime_error("cannot read the setup script " + cfg_.setup_sql);
+    if (!std::string(trim(text)).empty()) {
+      auto r = co_await conn->script(text);
+      if (!r.ok()) {
+        std::string where = r.error->detail.empty() ? "" : " (" + r.error->detail + ")";
+        throw std::runtime_error("the setup script failed: " + r.error->message + where);
+      }
+      log::info("setup script applied: " + cfg_.setup_sql);
+    }
+  }
+  co_await reload_schema(*conn);
+}
+
+awaitable<void> App::reload_schema(pg::Connection& conn) {
+  auto query = pg::statement(rest::kSchemaQuery);
+  auto out = co_await conn.run1(std::move(query));
+  if (!out.ok()) {
+    log::error("schema cache: " + out.error->message);
+    co_return;
+  }
+  std::shared_ptr<const rest::SchemaCache> cache;
+  try {
+    auto doc = nlohmann::json::parse(out.results[0].get(0, 0));
+    cache = rest::SchemaCache::from_json(doc, ++generation_);
+  } catch (const std::exception& e) {
+    log::error(std::string("schema cache: ") + e.what());
+    co_return;
+  }
+  schema_.set(cache);
+  log::info("schema cache loaded: " + std::to_string(cache->tables().size()) + " tables and views, " +
+            std::to_string(cache->all_functions().size()) + " functions");
+}
+
+awaitable<void> App::listen_for_reloads() {
+  auto ex = co_await asio::this_coro::executor;
+  bool first = true;
+  while (!stopping_) {
+    try {
+      auto conn = co_await pg::Connection::open(owner_conninfo_);
+      auto l = co_await conn->script("LISTEN pgrst");
+      if (!l.ok()) throw pg::ConnectionLost(l.error->message);
+      if (!first) co_await reload_schema(*conn);  // changes may have been missed while away
+      first = false;
+      for (;;) {
+        co_await conn->wait_readable();
+        bool reload = false;
+        for (auto& n : conn->take_notifications())
+          if (n.payload.empty() || n.payload == "reload schema") reload = true;
+        if (!reload) continue;
+        // A script sends many notices in a row: wait a moment and reload once.
+        asio::steady_timer t(ex, std::chrono::milliseconds(50));
+        co_await t.async_wait(use_awaitable);
+        conn->take_notifications();
+        co_await reload_schema(*conn);
+      }
+    } catch (const pg::ConnectionLost& e) {
+      if (!stopping_) log::warn(std::string("schema listener lost the database: ") + e.what());
+    }
+    asio::steady_timer t(ex, std::chrono::seconds(2));
+    co_await t.async_wait(use_awaitable);
+  }
+}
+
+awaitable<void> App::watch_signals() {
+  asio::signal_set signals(co_await asio::this_coro::executor, SIGINT, SIGTERM);
+  co_await signals.async_wait(use_awaitable);
+  log::info("stopping: finishing the requests under way");
+  stopping_ = true;
+  server_->stop_accepting();
+  auto ex = co_await asio::this_coro::executor;
+  for (int i = 0; i < 100 && server_->active_requests() > 0; ++i) {
+    asio::steady_timer t(ex, std::chrono::milliseconds(100));
+    co_await t.async_wait(use_awaitable);
+  }
+  for (auto& w : workers_) w->io.stop();
+}
+
+int App::run() {
+  try {
+    keys_ = auth::Keys::load_or_create(cfg_.state_dir, cfg_.publishable_key);
+  } catch (const std::exception& e) {
+    log::error(e.what());
+    return 1;
+  }
+  auto owner = pg::conninfo_with(cfg_.db_url, {{"application_name", "voxamel-cloud"}});
+  if (!owner) {
+    log::error("the database URL cannot be read");
+    return 2;
+  }
+  owner_conninfo_ = *owner;
+
+  {
+    asio::io_context boot;
+    asio::co_spawn(boot, bootstrap(), [this](std::exception_ptr e) {
+      if (!e) return;
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        boot_error_ = ex.what();
+      }
+    });
+    boot.run();
+  }
+  if (!boot_error_.empty()) {
+    log::error(boot_error_);
+    return 1;
+  }
+  site_ = std::make_unique<site::Site>(cfg_.site_dir);
+
+  std::vector<asio::io_context*> contexts;
+  size_t per_worker = (cfg_.pool_size + cfg_.threads - 1) / cfg_.threads;
+  auto owner_timeouts = pg::conninfo_with(owner_conninfo_, {{"options", "-c statement_timeout=" + std::to_string(cfg_.statement_timeout_ms)}});
+  for (unsigned i = 0; i < cfg_.threads; ++i) {
+    auto w = std::make_unique<Worker>();
+    w->rest = std::make_unique<pg::Pool>(api_conninfo_, per_worker, cfg_.max_waiting, std::chrono::seconds(10));
+    w->owner = std::make_unique<pg::Pool>(*owner_timeouts, 2, cfg_.max_waiting, std::chrono::seconds(10));
+    contexts.push_back(&w->io);
+    workers_.push_back(std::move(w));
+  }
+  web::Limits limits;
+  limits.max_body = cfg_.max_body;
+  limits.max_connections = cfg_.max_connections;
+  limits.keep_alive = cfg_.keep_alive;
+  server_ = std::make_unique<web::Server>(contexts, *this, limits);
+  try {
+    server_->listen(tcp::endpoint(asio::ip::make_address(cfg_.listen_host), cfg_.listen_port));
+  } catch (const std::exception& e) {
+    log::error("cannot listen on " + cfg_.listen_host + ":" + std::to_string(cfg_.listen_port) + ": " + e.what());
+    return 1;
+  }
+  asio::co_spawn(workers_[0]->io, listen_for_reloads(), [](std::exception_ptr e) { log_failure("schema listener", e); });
+  asio::co_spawn(workers_[0]->io, watch_signals(), [](std::exception_ptr e) { log_failure("signals", e); });
+  log::info("voxamel-cloud listening on " + cfg_.public_url + " (" + std::to_string(cfg_.threads) + " threads, " +
+            std::to_string(cfg_.pool_size) + " database connections)");
+
+  for (auto& w : workers_) {
+    Worker* wp = w.get();
+    w->thread = std::thread([wp] {
+      this_worker = wp;
+      auto guard = asio::make_work_guard(wp->io);
+      wp->io.run();
+    });
+  }
+  for (auto& w : workers_) w->thread.join();
+  // Destroy coroutine frames (and their connections) on a clean stack before the pools go away.
+  for (auto& w : workers_) {
+    this_worker = w.get();
+    w->io.restart();
+    w->io.poll();
+  }
+  server_.reset();
+  workers_.clear();
+  log::info("stopped");
+  return 0;
+}
+
+web::Response App::preflight(const web::Request& req) const {
+  web::Response res{http::status::ok, 11};
+  res.set(http::field::access_control_allow_methods, "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD");
+  auto h = req.find(http::field::access_control_request_headers);
+  res.set(http::field::access_control_allow_headers,
+          h != req.end() && !h->value().empty()
+              ? std::string(h->value())
+              : std::string("apikey, authorization, content-type, prefer, x-client-info, x-supabase-api-version, "
+                            "accept-profile, content-profile, range"));
+  res.set(http::field::access_control_max_age, "86400");
+  return res;
+}
+
+awaitable<web::Response> App::handle(web::Request& req, const web::Peer& peer) {
+  auto started = std::chrono::steady_clock::now();
+  auto [path, query] = web::split_target(req.target());
+  bool api = starts_with(path, "/rest/v1") || starts_with(path, "/auth/v1") || starts_with(path, "/realtime/v1");
+  Worker& w = Worker::current();
+  web::Response res;
+  if (api && req.method() == http::verb::options) {
+    res = preflight(req);
+  } else if (starts_with(path, "/rest/v1/") || starts_with(path, "/realtime/v1/") || path == "/rest/v1") {
+    std::string apikey;
+    if (auto it = req.find("apikey"); it != req.end()) apikey = std::string(it->value());
+    if (apikey.empty())
+      for (auto& [k, v] : web::parse_query(query))
+        if (k == "apikey") apikey = v;
+    std::string authorization;
+    if (auto it = req.find(http::field::authorization); it != req.end()) authorization = std::string(it->value());
+    auto who = auth::identify(keys_, apikey, authorization, unix_now());
+    if (auto* err = std::get_if<rest::ApiError>(&who)) {
+      res = rest::to_response(*err);
+    } else if (starts_with(path, "/realtime/v1/")) {
+      res = rest::to_response(rest::ApiError::make(http::status::not_found, "", "Realtime is not available on this service yet"));
+    } else {
+      rest::RestContext ctx{std::get<auth::Caller>(who), *w.rest, schema_.get()};
+      std::string_view sub = path.size() > 9 ? path.substr(9) : std::string_view();
+      res = co_await rest::handle(req, sub, query, ctx);
+    }
+  } else if (starts_with(path, "/auth/v1/")) {
+    std::string_view sub = path.substr(9);
+    std::optional<rest::ApiError> gate;
+    if (!auth::is_open_route(sub)) {
+      std::string apikey;
+      if (auto it = req.find("apikey"); it != req.end()) apikey = std::string(it->value());
+      if (apikey.empty())
+        for (auto& [k, v] : web::parse_query(query))
+          if (k == "apikey") apikey = v;
+      auto who = auth::identify(keys_, apikey, "", unix_now());
+      if (auto* err = std::get_if<rest::ApiError>(&who)) gate = *err;
+    }
+    if (gate) {
+      res = rest::to_response(*gate);
+    } else {
+      auth::AuthContext ctx{cfg_, keys_, *w.owner, peer};
+      res = co_await auth::handle(req, sub, query, ctx);
+    }
+  } else if (path == "/health") {
+    res = web::json_response(http::status::ok, schema_.get() ? R"({"status":"ok"})" : R"({"status":"starting"})");
+  } else {
+    res = site_->serve(req, path);
+  }
+  if (api) {
+    res.set(http::field::access_control_allow_origin, "*");
+    res.set(http::field::access_control_expose_headers, "Content-Range, Preference-Applied, X-Supabase-Api-Version");
+  }
+  auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  if (res.result_int() >= 400 || ms > 500 || req.method() != http::verb::get) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, " %.1fms", ms);
+    log::info(std::string(req.method_string()) + " " + std::string(path) + " " + std::to_string(res.result_int()) + buf);
+  }
+  co_return res;
+}
+
+bool App::upgradable(const web::Request&) const { return false; }
+
+awaitable<void> App::upgrade(beast::tcp_stream stream, web::Request, web::Peer) {
+  boost::system::error_code ec;
+  stream.socket().close(ec);
+  co_return;
+}
+
+}  // namespace vx

@@ -1,0 +1,36 @@
+#include "app/log.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace vx::log {
+namespace {
+std::mutex mu;
+
+void write(const char* level, std::string_view msg) {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string line;
+  line.reserve(msg.size() + 48);
+  line.append(stamp).append(".").append(std::to_string(1000 + ms).substr(1)).append("Z ").append(level).append(" ");
+  for (char c : msg) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
+  line.push_back('\n');
+  std::lock_guard lock(mu);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+}  // namespace
+
+void info(std::string_view msg) { write("info", msg); }
+void warn(std::string_view msg) { write("warn", msg); }
+void error(std::string_view msg) { write("error", msg); }
+}  // namespace vx::log

@@ -1,0 +1,202 @@
+#include "auth/endpoints.hpp"
+
+#include "app/log.hpp"
+#include "app/util.hpp"
+#include "auth/flow.hpp"
+#include "auth/local_page.hpp"
+#include "auth/oidc.hpp"
+#include "auth/users.hpp"
+#include "http/url.hpp"
+#include "rest/errors.hpp"
+
+namespace vx::auth {
+namespace {
+
+web::Response fail(const AuthFailure& f) { return rest::auth_error(static_cast<http::status>(f.status), f.code, f.message); }
+web::Response fail(unsigned status, std::string_view code, std::string_view msg) {
+  return rest::auth_error(static_cast<http::status>(status), code, msg);
+}
+
+web::Response json(http::status s, const nlohmann::json& body) {
+  return web::json_response(s, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+/** The signed-in user behind the bearer of an auth API call, or the answer to give instead. */
+std::variant<Caller, web::Response> user_of(const web::Request& req, const AuthContext& ctx) {
+  auto it = req.find(http::field::authorization);
+  if (it == req.end() || trim(it->value()).empty())
+    return fail(401, "no_authorization", "This endpoint requires a valid Bearer token");
+  auto who = identify_bearer(ctx.keys, it->value(), unix_now());
+  if (auto* e = std::get_if<rest::ApiError>(&who)) return fail(401, "bad_jwt", "invalid JWT: " + e->message);
+  Caller c = std::get<Caller>(who);
+  if (c.role != "authenticated" || c.sub.empty())
+    return fail(401, "no_authorization", "This endpoint requires a valid Bearer token");
+  return c;
+}
+
+std::optional<nlohmann::json> body_object(const web::Request& req) {
+  std::string_view b = trim(req.body());
+  if (b.empty()) return nlohmann::json::object();
+  auto j = nlohmann::json::parse(b, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  return j;
+}
+
+std::string query_param(std::string_view query, std::string_view name) {
+  for (auto& [k, v] : web::parse_query(query))
+    if (k == name) return v;
+  return {};
+}
+
+awaitable<web::Response> token(web::Request& req, std::string_view query, AuthContext& ctx) {
+  std::string grant = query_param(query, "grant_type");
+  auto body = body_object(req);
+  if (!body) co_return fail(400, "bad_json", "Could not parse request body as JSON");
+  Users users(ctx.db);
+  if (grant == "refresh_token") {
+    std::string rt = body->value("refresh_token", "");
+    if (rt.empty()) co_return fail(400, "validation_failed", "Refresh Token is required");
+    auto r = co_await users.refresh(rt);
+    if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(*f);
+    co_return json(http::status::ok, session_object(std::get<SignedIn>(r), ctx.keys, ctx.config, "token_refresh"));
+  }
+  if (grant == "password") {
+    std::string email = lower(trim(body->value("email", "")));
+    std::string password = body->value("password", "");
+    if (email.empty() || password.empty()) co_return fail(400, "validation_failed", "missing email or phone");
+    auto r = co_await users.sign_in_password(email, password);
+    if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(*f);
+    co_return json(http::status::ok, session_object(std::get<SignedIn>(r), ctx.keys, ctx.config, "password"));
+  }
+  if (grant == "pkce")  // sign-in here finishes in the implicit flow, so no code is ever issued
+    co_return fail(404, "flow_state_not_found", "invalid flow state, no valid flow state found");
+  co_return fail(400, "unsupported_grant_type", "unsupported_grant_type");
+}
+
+awaitable<web::Response> user(web::Request& req, AuthContext& ctx) {
+  auto who = user_of(req, ctx);
+  if (auto* r = std::get_if<web::Response>(&who)) co_return std::move(*r);
+  const Caller& c = std::get<Caller>(who);
+  Users users(ctx.db);
+  if (!c.session_id.empty() && !co_await users.session_exists(c.session_id))
+    co_return fail(403, "session_not_found", "Session from session_id claim in JWT does not exist");
+  if (req.method() == http::verb::get) {
+    auto r = co_await users.get(c.sub);
+    if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(*f);
+    co_return json(http::status::ok, std::get<nlohmann::json>(r));
+  }
+  auto body = body_object(req);
+  if (!body) co_return fail(400, "bad_json", "Could not parse request body as JSON");
+  auto r = co_await users.update(c.sub, *body);
+  if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(*f);
+  co_return json(http::status::ok, std::get<nlohmann::json>(r));
+}
+
+awaitable<web::Response> logout(web::Request& req, std::string_view query, AuthContext& ctx) {
+  auto who = user_of(req, ctx);
+  if (auto* r = std::get_if<web::Response>(&who)) co_return std::move(*r);
+  const Caller& c = std::get<Caller>(who);
+  std::string scope = query_param(query, "scope");
+  if (scope.empty()) scope = "global";
+  if (scope != "global" && scope != "local" && scope != "others")
+    co_return fail(400, "validation_failed", "Parameter scope must be one of global, local, others");
+  Users users(ctx.db);
+  if (auto f = co_await users.logout(c.sub, c.session_id, scope)) co_return fail(*f);
+  co_return web::Response{http::status::no_content, 11};
+}
+
+awaitable<web::Response> admin(web::Request& req, std::string_view rest, AuthContext& ctx) {
+  auto it = req.find(http::field::authorization);
+  auto who = identify_bearer(ctx.keys, it == req.end() ? "" : it->value(), unix_now());
+  if (auto* e = std::get_if<rest::ApiError>(&who)) co_return fail(401, "bad_jwt", "invalid JWT: " + e->message);
+  if (std::get<Caller>(who).role != "service_role") co_return fail(403, "not_admin", "User not allowed");
+  Users users(ctx.db);
+  if (rest == "users" && req.method() == http::verb::post) {
+    auto body = body_object(req);
+    if (!body) co_return fail(400, "bad_json", "Could not parse request body as JSON");
+    NewUser u;
+    u.email = lower(trim(body->value("email", "")));
+    if (u.email.find('@') == std::string::npos) co_return fail(400, "validation_failed", "Unable to validate email address: invalid format");
+    if (body->contains("password") && (*body)["password"].is_string()) {
+      std::string pw = (*body)["password"].get<std::string>();
+      if (pw.size() < 6) co_return fail(422, "weak_password", "Password should be at least 6 characters.");
+      u.password = pw;
+    }
+    u.confirmed = body->value("email_confirm", false);
+    if (body->contains("user_metadata") && (*body)["user_metadata"].is_object()) u.user_metadata = (*body)["user_metadata"];
+    if (body->contains("app_metadata") && (*body)["app_metadata"].is_object()) u.app_metadata = (*body)["app_metadata"];
+    u.identity_data = {{"email", u.email}};
+    auto r = co_await users.create(u);
+    if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(*f);
+    co_return json(http::status::ok, std::get<nlohmann::json>(r));
+  }
+  if (rest.substr(0, 6) == "users/" && rest.size() > 6) {
+    std::string id(rest.substr(6));
+    bool uuid = id.size() == 36 && id.find_first_not_of("0123456789abcdefABCDEF-") == std::string::npos;
+    if (!uuid) co_return fail(404, "user_not_found", "User not found");
+    if (req.method() == http::verb::get) {
+      auto r = co_await users.get(id);
+      if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(404, "user_not_found", "User not found");
+      co_return json(http::status::ok, std::get<nlohmann::json>(r));
+    }
+    if (req.method() == http::verb::delete_) {
+      if (auto f = co_await users.remove(id)) co_return fail(*f);
+      co_return json(http::status::ok, nlohmann::json::object());
+    }
+  }
+  co_return fail(404, "not_found", "Not found");
+}
+
+}  // namespace
+
+bool is_open_route(std::string_view subpath) {
+  return subpath == "authorize" || subpath == "callback" || subpath == "local";
+}
+
+awaitable<web::Response> handle(web::Request& req, std::string_view sub, std::string_view query, AuthContext& ctx) {
+  const Config& cfg = ctx.config;
+  auto method = req.method();
+  try {
+    if (sub == "health" && method == http::verb::get)
+      co_return json(http::status::ok, {{"name", "voxamel-auth"}, {"description", "Voxamel sign-in service"}});
+    if (sub == "settings" && method == http::verb::get)
+      co_return json(http::status::ok, {{"external", {{"google", google_configured(cfg) || cfg.local_signin_enabled()},
+                                                      {"email", true}}},
+                                        {"disable_signup", true},
+                                        {"mailer_autoconfirm", false},
+                                        {"phone_autoconfirm", false}});
+    if (sub == "authorize" && method == http::verb::get) {
+      std::string provider, redirect_to;
+      for (auto& [k, v] : web::parse_query(query)) {
+        if (k == "provider") provider = v;
+        else if (k == "redirect_to") redirect_to = v;
+      }
+      std::string redirect = allowed_redirect(cfg, redirect_to);
+      if (provider == "google" && google_configured(cfg)) co_return co_await oidc_start(ctx, redirect);
+      if (provider == "google" && cfg.local_signin_enabled()) co_return local_form(ctx, redirect);
+      co_return fail(400, "validation_failed", "Unsupported provider: Provider is not enabled");
+    }
+    if (sub == "callback" && method == http::verb::get) {
+      if (!google_configured(cfg)) co_return fail(404, "not_found", "Not found");
+      co_return co_await oidc_callback(req, query, ctx);
+    }
+    if (sub == "local" && method == http::verb::post) {
+      if (!cfg.local_signin_enabled()) co_return fail(404, "not_found", "Not found");
+      co_return co_await local_submit(req, ctx);
+    }
+    if (sub == "token" && method == http::verb::post) co_return co_await token(req, query, ctx);
+    if (sub == "user" && (method == http::verb::get || method == http::verb::put)) co_return co_await user(req, ctx);
+    if (sub == "logout" && method == http::verb::post) co_return co_await logout(req, query, ctx);
+    if (sub.substr(0, 6) == "admin/") co_return co_await admin(req, sub.substr(6), ctx);
+    if (sub == "signup" || sub == "otp" || sub == "magiclink" || sub == "recover")
+      co_return fail(422, "signup_disabled", "Signups not allowed for this instance");
+  } catch (const pg::PoolBusy&) {
+    co_return fail(503, "request_timeout", "Processing this request timed out, please retry after a moment.");
+  } catch (const pg::ConnectionLost& e) {
+    log::error(std::string("sign-in service: ") + e.what());
+    co_return fail(503, "unexpected_failure", "Database error");
+  }
+  co_return fail(404, "not_found", "Not found");
+}
+
+}  // namespace vx::auth

@@ -1,0 +1,135 @@
+#include "auth/keys.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/log.hpp"
+#include "app/util.hpp"
+#include "auth/jwt.hpp"
+
+namespace vx::auth {
+namespace {
+
+rest::ApiError unauthorized(std::string code, std::string message, nlohmann::json hint = nullptr) {
+  auto e = rest::ApiError::make(http::status::unauthorized, std::move(code), std::move(message), nullptr, std::move(hint));
+  return e;
+}
+
+rest::ApiError jwt_error(const Verified& v) {
+  bool claims = v.error == JwtError::Expired || v.error == JwtError::NotYetValid ||
+                v.error == JwtError::IssuedInFuture || v.error == JwtError::Audience;
+  auto e = unauthorized(claims ? "PGRST303" : "PGRST301", v.message);
+  e.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\", error_description=\"" + v.message + "\"");
+  return e;
+}
+
+Caller key_caller(const std::string& role) {
+  Caller c;
+  c.role = role;
+  c.claims = "{\"role\":\"" + role + "\"}";
+  return c;
+}
+
+Caller from_claims(const Verified& v) {
+  Caller c;
+  c.role = v.claims.value("role", std::string("anon"));
+  c.claims = v.payload;
+  if (auto s = v.claims.find("sub"); s != v.claims.end() && s->is_string()) c.sub = s->get<std::string>();
+  if (auto s = v.claims.find("email"); s != v.claims.end() && s->is_string()) c.email = s->get<std::string>();
+  if (auto s = v.claims.find("session_id"); s != v.claims.end() && s->is_string()) c.session_id = s->get<std::string>();
+  if (!v.claims.contains("role")) {
+    nlohmann::json claims = v.claims;
+    claims["role"] = "anon";
+    c.claims = claims.dump();
+  }
+  return c;
+}
+
+std::string make_jwt_secret() { return random_token(64); }
+std::string make_service_key() { return "sb_secret_" + random_token(32); }
+std::string make_publishable_key() { return "sb_publishable_" + random_token(31); }
+
+}  // namespace
+
+std::string state_secret(const std::string& dir, const std::string& name, std::string (*make)()) {
+  std::string path = dir + "/" + name;
+  std::string value;
+  if (read_file(path, value)) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+      ::chmod(path.c_str(), 0600);
+      log::warn("state file " + name + " was readable by others; its mode is now 0600");
+    }
+    value = std::string(trim(value));
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    if (value.empty()) throw std::runtime_error("state file " + path + " is empty");
+    return value;
+  }
+  value = make();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return state_secret(dir, name, make);  // another instance just wrote it
+    throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+  }
+  std::string line = value + "\n";
+  bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write " + path);
+  log::info("generated " + name + " in the state folder");
+  return value;
+}
+
+Keys Keys::load_or_create(const std::string& state_dir, const std::string& publishable_setting) {
+  std::error_code ec;
+  std::filesystem::create_directories(state_dir, ec);
+  if (ec) throw std::runtime_error("cannot create the state folder " + state_dir + ": " + ec.message());
+  ::chmod(state_dir.c_str(), 0700);
+  Keys k;
+  k.jwt_secret = state_secret(state_dir, "jwt_secret", make_jwt_secret);
+  k.service_key = state_secret(state_dir, "service_key", make_service_key);
+  k.publishable_key = publishable_setting.empty() ? state_secret(state_dir, "publishable_key", make_publishable_key)
+                                                  : publishable_setting;
+  if (k.jwt_secret.size() < 32) throw std::runtime_error("the JWT secret must be at least 32 characters");
+  return k;
+}
+
+std::variant<Caller, rest::ApiError> identify_bearer(const Keys& keys, std::string_view authorization, int64_t now) {
+  std::string_view auth = trim(authorization);
+  if (auth.size() < 7 || !iequals(auth.substr(0, 7), "bearer "))
+    return unauthorized("PGRST301", "Authorization header must be a Bearer token");
+  std::string_view token = trim(auth.substr(7));
+  if (secure_equal(token, keys.publishable_key)) return key_caller("anon");
+  if (secure_equal(token, keys.service_key)) return key_caller("service_role");
+  Verified v = verify_hs256(token, keys.jwt_secret, now);
+  if (!v.ok()) return jwt_error(v);
+  return from_claims(v);
+}
+
+std::variant<Caller, rest::ApiError> identify(const Keys& keys, std::string_view apikey, std::string_view authorization,
+                                              int64_t now) {
+  apikey = trim(apikey);
+  if (apikey.empty())
+    return unauthorized("", "No API key found in request", "No `apikey` request header or url param was found.");
+  std::string key_role;
+  if (secure_equal(apikey, keys.publishable_key)) {
+    key_role = "anon";
+  } else if (secure_equal(apikey, keys.service_key)) {
+    key_role = "service_role";
+  } else {
+    Verified v = verify_hs256(apikey, keys.jwt_secret, now);
+    std::string role = v.ok() ? v.claims.value("role", std::string()) : std::string();
+    if (role != "anon" && role != "service_role")
+      return unauthorized("", "Invalid API key", "Double check your Supabase `anon` or `service_role` API key.");
+    key_role = role;
+  }
+  if (trim(authorization).empty()) return key_caller(key_role);
+  return identify_bearer(keys, authorization, now);
+}
+
+}  // namespace vx::auth

@@ -1,0 +1,133 @@
+#include "auth/local_page.hpp"
+
+#include "app/log.hpp"
+#include "app/util.hpp"
+#include "http/url.hpp"
+
+namespace vx::auth {
+namespace {
+
+constexpr size_t kMaxName = 120;
+
+std::string page(const FlowState& st, const std::string& sealed, const std::string& error, const std::string& email,
+                 const std::string& name) {
+  auto target = web::parse_url(st.redirect);
+  std::string back = target ? target->origin() : st.redirect.substr(0, st.redirect.find('/', st.redirect.find("://") + 3));
+  std::string html = R"HTML(<!doctype html>
+<html lang="vi">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Đăng nhập — Voxamel</title>
+<style>
+  :root { color-scheme: light dark; --accent: #6366f1; }
+  body { margin: 0; min-height: 100vh; display: grid; place-items: center; font: 16px/1.5 system-ui, "Segoe UI", "Noto Sans", sans-serif; background: Canvas; color: CanvasText; }
+  main { width: min(420px, calc(100vw - 32px)); padding: 28px; border: 1px solid color-mix(in srgb, CanvasText 15%, transparent); border-radius: 14px; }
+  h1 { margin: 0 0 8px; font-size: 1.4rem; }
+  p { margin: 0 0 16px; opacity: .8; }
+  label { display: block; margin: 14px 0 4px; font-weight: 600; }
+  input { box-sizing: border-box; width: 100%; padding: 10px 12px; border-radius: 8px; border: 1px solid color-mix(in srgb, CanvasText 25%, transparent); font: inherit; }
+  button { margin-top: 20px; width: 100%; padding: 11px; border: 0; border-radius: 8px; background: var(--accent); color: #fff; font: inherit; font-weight: 600; cursor: pointer; }
+  .error { padding: 10px 12px; border-radius: 8px; background: color-mix(in srgb, #dc2626 15%, transparent); opacity: 1; }
+  .back { margin-top: 18px; font-size: .9rem; }
+</style>
+</head>
+<body>
+<main>
+<h1>Đăng nhập Voxamel</h1>
+<p>Máy chủ này chạy trên máy của bạn nên dùng đăng nhập tại chỗ thay cho Google. Hãy nhập email và họ tên.</p>
+)HTML";
+  if (!error.empty()) html += "<p class=\"error\" role=\"alert\">" + html_escape(error) + "</p>\n";
+  html += R"HTML(<form method="post" action="/auth/v1/local">
+<input type="hidden" name="state" value=")HTML" + html_escape(sealed) + R"HTML(">
+<label for="email">Email</label>
+<input id="email" name="email" type="email" required maxlength="255" autocomplete="email" value=")HTML" +
+          html_escape(email) + R"HTML(">
+<label for="full_name">Họ và tên</label>
+<input id="full_name" name="full_name" type="text" required maxlength="120" autocomplete="name" value=")HTML" +
+          html_escape(name) + R"HTML(">
+<button type="submit">Đăng nhập</button>
+</form>
+<p class="back">Sau khi đăng nhập, bạn sẽ quay lại <strong>)HTML" +
+          html_escape(back) + R"HTML(</strong>.</p>
+</main>
+</body>
+</html>
+)HTML";
+  return html;
+}
+
+web::Response html_response(http::status status, std::string body, const std::string& redirect) {
+  web::Response res{status, 11};
+  res.set(http::field::content_type, "text/html; charset=utf-8");
+  res.set(http::field::cache_control, "no-store");
+  res.set(http::field::x_frame_options, "DENY");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Referrer-Policy", "no-referrer");
+  // The form posts here and the answer redirects to the return address, so both are allowed targets.
+  auto target = web::parse_url(redirect);
+  std::string form_targets = "'self'" + (target ? " " + target->origin() : std::string());
+  res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action " + form_targets +
+                                         "; frame-ancestors 'none'; base-uri 'none'");
+  res.body() = std::move(body);
+  return res;
+}
+
+bool valid_email(const std::string& e) {
+  auto at = e.find('@');
+  if (at == std::string::npos || at == 0 || at != e.rfind('@') || e.size() > 255) return false;
+  auto dot = e.find('.', at);
+  if (dot == std::string::npos || dot == at + 1 || e.back() == '.') return false;
+  for (unsigned char c : e)
+    if (c <= 0x20 || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\\' || c == ',' || c == ';') return false;
+  return true;
+}
+
+}  // namespace
+
+web::Response local_form(const AuthContext& ctx, const std::string& redirect) {
+  FlowState st{redirect, random_token(32), unix_now() + kFlowSeconds, "local"};
+  std::string sealed = seal_state(st, ctx.keys);
+  auto res = html_response(http::status::ok, page(st, sealed, "", "", ""), redirect);
+  res.set(http::field::set_cookie, nonce_cookie(ctx.config, st.nonce));
+  return res;
+}
+
+awaitable<web::Response> local_submit(web::Request& req, AuthContext& ctx) {
+  std::string state_text, email, name;
+  for (auto& [k, v] : web::parse_query(req.body())) {
+    if (k == "state") state_text = v;
+    else if (k == "email") email = lower(trim(v));
+    else if (k == "full_name") name = std::string(trim(v));
+  }
+  auto st = open_state(state_text, ctx.keys, unix_now());
+  std::string cookie = cookie_value(req, kNonceCookie);
+  if (!st || st->provider != "local" || cookie.empty() || !secure_equal(cookie, st->nonce)) {
+    FlowState fallback{ctx.config.public_url + "/", "", 0, "local"};
+    std::string body = "<!doctype html><html lang=\"vi\"><head><meta charset=\"utf-8\"><title>Đăng nhập — Voxamel</title></head>"
+                       "<body><p>Phiên đăng nhập đã hết hạn hoặc không hợp lệ. Vui lòng bấm “Đăng nhập” lại trong ứng dụng.</p>"
+                       "<p><a href=\"" + html_escape(fallback.redirect) + "\">Quay lại Voxamel</a></p></body></html>";
+    co_return html_response(http::status::bad_request, body, fallback.redirect);
+  }
+  std::string error;
+  if (!valid_email(email)) error = "Email không hợp lệ.";
+  else if (name.empty()) error = "Vui lòng nhập họ và tên.";
+  else if (name.size() > kMaxName) error = "Họ và tên quá dài.";
+  if (!error.empty()) co_return html_response(http::status::bad_request, page(*st, state_text, error, email, name), st->redirect);
+
+  NewUser u;
+  u.email = email;
+  u.confirmed = true;
+  u.provider = "local";
+  u.provider_id = email;
+  u.user_metadata = {{"full_name", name}, {"name", name}, {"email", email}, {"email_verified", true}};
+  u.identity_data = u.user_metadata;
+  Users users(ctx.db);
+  auto r = co_await users.sign_in_external(u, "oauth");
+  if (auto* f = std::get_if<AuthFailure>(&r))
+    co_return redirect_with_error(st->redirect, "server_error", f->code, f->message, ctx.config);
+  log::info("local sign-in");
+  co_return redirect_with_session(*st, session_object(std::get<SignedIn>(r), ctx.keys, ctx.config, "oauth"), ctx.config);
+}
+
+}  // namespace vx::auth

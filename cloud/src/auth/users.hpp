@@ -1,0 +1,63 @@
+// Users, sessions and refresh tokens in schema `auth`, through the owner's connections. New users
+// are plain INSERTs, so triggers of the setup script (creating profiles) fire as on the hosted service.
+#pragma once
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "pg/pool.hpp"
+
+namespace vx::auth {
+
+/** A failure the client is told about: HTTP status, error code and message. */
+struct AuthFailure {
+  unsigned status = 400;
+  std::string code;
+  std::string message;
+};
+
+struct SignedIn {
+  nlohmann::json user;       // the user object
+  std::string session_id;
+  std::string refresh_token;
+};
+
+struct NewUser {
+  std::string email;
+  std::optional<std::string> password;
+  bool confirmed = false;
+  nlohmann::json user_metadata = nlohmann::json::object();
+  nlohmann::json app_metadata = nlohmann::json::object();
+  std::string provider = "email";
+  std::string provider_id;  // subject at the provider (empty: the new user's id)
+  nlohmann::json identity_data = nlohmann::json::object();
+};
+
+class Users {
+ public:
+  explicit Users(pg::Pool& pool) : pool_(pool) {}
+
+  awaitable<std::variant<nlohmann::json, AuthFailure>> create(const NewUser& u);
+  awaitable<std::variant<nlohmann::json, AuthFailure>> get(const std::string& id);
+  /** Checks e-mail and password (bcrypt) and opens a session. */
+  awaitable<std::variant<SignedIn, AuthFailure>> sign_in_password(const std::string& email, const std::string& password);
+  /** Finds the user of an external identity (or by e-mail, or creates one), updates metadata, opens a session. */
+  awaitable<std::variant<SignedIn, AuthFailure>> sign_in_external(const NewUser& u, const std::string& amr);
+  /** Rotates a refresh token (see the reuse rules in the implementation). */
+  awaitable<std::variant<SignedIn, AuthFailure>> refresh(const std::string& token);
+  awaitable<std::variant<nlohmann::json, AuthFailure>> update(const std::string& id, const nlohmann::json& body);
+  /** scope: global (every session of the user), local (this session), others. */
+  awaitable<std::optional<AuthFailure>> logout(const std::string& user_id, const std::string& session_id,
+                                               const std::string& scope);
+  awaitable<bool> session_exists(const std::string& session_id);
+  awaitable<std::optional<AuthFailure>> remove(const std::string& id);
+
+ private:
+  awaitable<std::variant<SignedIn, AuthFailure>> open_session(const std::string& user_id, const std::string& amr);
+  pg::Pool& pool_;
+};
+
+inline constexpr int kRefreshReuseSeconds = 10;
+
+}  // namespace vx::auth

@@ -1,0 +1,137 @@
+#include "http/server.hpp"
+
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include "app/log.hpp"
+
+namespace vx::web {
+
+Response json_response(http::status status, std::string body, unsigned version) {
+  Response res{status, version};
+  res.set(http::field::content_type, "application/json; charset=utf-8");
+  res.body() = std::move(body);
+  return res;
+}
+
+Server::Server(std::vector<asio::io_context*> contexts, Service& service, Limits limits)
+    : contexts_(std::move(contexts)), service_(service), limits_(limits) {}
+
+void Server::listen(const tcp::endpoint& ep) {
+  acceptor_ = std::make_unique<tcp::acceptor>(*contexts_[0]);
+  acceptor_->open(ep.protocol());
+  acceptor_->set_option(asio::socket_base::reuse_address(true));
+  acceptor_->bind(ep);
+  acceptor_->listen(asio::socket_base::max_listen_connections);
+  asio::co_spawn(*contexts_[0], accept_loop(), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      log::error(std::string("listener stopped: ") + ex.what());
+    }
+  });
+}
+
+void Server::stop_accepting() {
+  if (!acceptor_) return;
+  asio::post(acceptor_->get_executor(), [this] {
+    boost::system::error_code ec;
+    acceptor_->close(ec);
+  });
+}
+
+awaitable<void> Server::accept_loop() {
+  for (;;) {
+    asio::io_context& target = *contexts_[next_++ % contexts_.size()];
+    boost::system::error_code ec;
+    tcp::socket socket = co_await acceptor_->async_accept(target, asio::redirect_error(use_awaitable, ec));
+    if (ec == asio::error::operation_aborted || !acceptor_->is_open()) co_return;
+    if (ec) {
+      // Out of descriptors and the like: pause briefly instead of spinning.
+      asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
+      co_await t.async_wait(use_awaitable);
+      continue;
+    }
+    if (connections_.load() >= limits_.max_connections) {
+      socket.close(ec);
+      continue;
+    }
+    ++connections_;
+    asio::co_spawn(target, session(std::move(socket)), [this](std::exception_ptr e) {
+      --connections_;
+      if (!e) return;
+      try {
+        std::rethrow_exception(e);
+      } catch (const boost::system::system_error&) {
+        // the client went away
+      } catch (const std::exception& ex) {
+        log::error(std::string("session failed: ") + ex.what());
+      }
+    });
+  }
+}
+
+awaitable<void> Server::session(tcp::socket socket) {
+  boost::system::error_code ec;
+  socket.set_option(tcp::no_delay(true), ec);
+  Peer peer;
+  if (auto ep = socket.remote_endpoint(ec); !ec) peer.address = ep.address().to_string();
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(limits_.max_body);
+    parser.header_limit(static_cast<std::uint32_t>(limits_.max_header));
+    stream.expires_after(limits_.keep_alive);
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+    if (ec == http::error::body_limit || ec == http::error::header_limit) {
+      bool body = ec == http::error::body_limit;
+      auto res = json_response(body ? http::status::payload_too_large : http::status::request_header_fields_too_large,
+                               body ? R"({"code":"PGRST413","details":null,"hint":null,"message":"Payload Too Large"})"
+                                    : R"({"code":"PGRST431","details":null,"hint":null,"message":"Request Header Fields Too Large"})");
+      res.set(http::field::access_control_allow_origin, "*");
+      res.keep_alive(false);
+      res.prepare_payload();
+      stream.expires_after(std::chrono::seconds(10));
+      co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+      break;
+    }
+    if (ec) break;  // closed, timed out or malformed
+    Request req = parser.release();
+    if (beast::websocket::is_upgrade(req) && service_.upgradable(req)) {
+      stream.expires_never();
+      co_await service_.upgrade(std::move(stream), std::move(req), std::move(peer));
+      co_return;
+    }
+    stream.expires_never();
+    ++active_requests_;
+    Response res;
+    try {
+      res = co_await service_.handle(req, peer);
+    } catch (...) {
+      --active_requests_;
+      throw;
+    }
+    --active_requests_;
+    res.version(req.version());
+    res.keep_alive(req.keep_alive() && res.keep_alive());
+    res.prepare_payload();
+    if (req.method() == http::verb::head) {
+      // Content-Length stays that of the full body; no body is sent.
+      http::response<http::empty_body> head{res.result(), res.version()};
+      for (auto& f : res) head.set(f.name_string(), f.value());
+      head.keep_alive(res.keep_alive());
+      stream.expires_after(std::chrono::seconds(60));
+      http::response_serializer<http::empty_body> sr{head};
+      sr.split(true);
+      co_await http::async_write_header(stream, sr, asio::redirect_error(use_awaitable, ec));
+    } else {
+      stream.expires_after(std::chrono::seconds(300));
+      co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+    }
+    if (ec || !res.keep_alive()) break;
+  }
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+}  // namespace vx::web

@@ -1,0 +1,34 @@
+// URL pieces: percent-encoding, query strings and absolute addresses.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vx::web {
+
+using QueryList = std::vector<std::pair<std::string, std::string>>;
+
+/** Decodes %XX escapes (a malformed escape stays as it is); `plus_is_space` turns '+' into ' '. */
+std::string percent_decode(std::string_view s, bool plus_is_space = true);
+/** Encodes everything except the unreserved characters of RFC 3986. */
+std::string percent_encode(std::string_view s);
+/** Splits "a=1&b=2" into decoded pairs, in order; a key without '=' gets an empty value. */
+QueryList parse_query(std::string_view query);
+
+struct Url {
+  std::string scheme;  // lower-case
+  std::string host;    // lower-case, without brackets
+  uint16_t port = 0;   // explicit or the scheme's default
+  std::string path;    // starts with '/'
+  std::string query;   // without '?'
+  std::string origin() const;
+};
+/** Parses an absolute http(s) address; nullopt for anything else (user info, bad port, control chars). */
+std::optional<Url> parse_url(std::string_view s);
+
+/** Splits a request target into path and query. */
+std::pair<std::string_view, std::string_view> split_target(std::string_view target);
+
+}  // namespace vx::web

@@ -1,0 +1,19 @@
+// voxamel-cloud: the Voxamel database service. See `voxamel-cloud --help`.
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/app.hpp"
+#include "app/config.hpp"
+
+int main(int argc, char** argv) {
+  vx::Config cfg;
+  try {
+    cfg = vx::parse_config(argc, argv);
+  } catch (const std::invalid_argument& e) {
+    if (*e.what()) std::fprintf(stderr, "voxamel-cloud: %s\n\n", e.what());
+    std::fputs(vx::usage().c_str(), stderr);
+    return *e.what() ? 2 : 0;
+  }
+  vx::App app(std::move(cfg));
+  return app.run();
+}

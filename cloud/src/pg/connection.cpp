@@ -1,0 +1,209 @@
+#include "pg/connection.hpp"
+
+#include <unistd.h>
+
+namespace vx::pg {
+namespace {
+
+void ignore_notice(void*, const char*) {}
+
+constexpr size_t kMaxPrepared = 1000;
+
+std::string field(const PGresult* r, int code) {
+  const char* v = PQresultErrorField(r, code);
+  return v ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+Error error_from(const PGresult* r) {
+  Error e;
+  e.sqlstate = field(r, PG_DIAG_SQLSTATE);
+  e.message = field(r, PG_DIAG_MESSAGE_PRIMARY);
+  e.detail = field(r, PG_DIAG_MESSAGE_DETAIL);
+  e.hint = field(r, PG_DIAG_MESSAGE_HINT);
+  if (e.message.empty()) e.message = PQresultErrorMessage(r);
+  if (e.sqlstate.empty()) e.sqlstate = "XX000";
+  return e;
+}
+
+Connection::Connection(PGconn* conn, asio::posix::stream_descriptor sock) : conn_(conn), sock_(std::move(sock)) {}
+
+Connection::~Connection() {
+  boost::system::error_code ec;
+  sock_.close(ec);
+  if (conn_) PQfinish(conn_);
+}
+
+awaitable<std::unique_ptr<Connection>> Connection::open(std::string conninfo) {
+  auto ex = co_await asio::this_coro::executor;
+  PGconn* conn = PQconnectStart(conninfo.c_str());
+  if (!conn) throw ConnectionLost("out of memory");
+  std::unique_ptr<PGconn, decltype(&PQfinish)> guard(conn, &PQfinish);
+  if (PQstatus(conn) == CONNECTION_BAD) throw ConnectionLost(PQerrorMessage(conn));
+  PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
+  while (poll != PGRES_POLLING_OK) {
+    if (poll == PGRES_POLLING_FAILED) throw ConnectionLost(PQerrorMessage(conn));
+    // The socket may change while connecting, so each wait watches a duplicate of the current one.
+    asio::posix::stream_descriptor d(ex, ::dup(PQsocket(conn)));
+    co_await d.async_wait(poll == PGRES_POLLING_READING ? asio::posix::descriptor_base::wait_read
+                                                        : asio::posix::descriptor_base::wait_write,
+                          use_awaitable);
+    poll = PQconnectPoll(conn);
+  }
+  PQsetNoticeProcessor(conn, ignore_notice, nullptr);
+  if (PQsetnonblocking(conn, 1) != 0) throw ConnectionLost(PQerrorMessage(conn));
+  asio::posix::stream_descriptor sock(ex, ::dup(PQsocket(conn)));
+  guard.release();
+  co_return std::unique_ptr<Connection>(new Connection(conn, std::move(sock)));
+}
+
+void Connection::lose(const char* what) {
+  broken_ = true;
+  std::string msg = conn_ ? PQerrorMessage(conn_) : "";
+  throw ConnectionLost(std::string(what) + ": " + msg);
+}
+
+void Connection::consume() {
+  if (PQconsumeInput(conn_) == 0) lose("reading from the database");
+}
+
+awaitable<void> Connection::flush() {
+  for (;;) {
+    int r = PQflush(conn_);
+    if (r == 0) co_return;
+    if (r < 0) lose("sending to the database");
+    co_await sock_.async_wait(asio::posix::descriptor_base::wait_write, use_awaitable);
+    consume();  // keep the server's output moving while a large request is sent
+  }
+}
+
+awaitable<void> Connection::wait_readable() {
+  co_await sock_.async_wait(asio::posix::descriptor_base::wait_read, use_awaitable);
+  consume();
+}
+
+awaitable<PGresult*> Connection::next_result() {
+  while (PQisBusy(conn_)) {
+    co_await sock_.async_wait(asio::posix::descriptor_base::wait_read, use_awaitable);
+    consume();
+  }
+  co_return PQgetResult(conn_);
+}
+
+void Connection::forget_prepared() { forget_pending_ = true; }
+
+awaitable<Outcome> Connection::run1(Statement statement) {
+  std::vector<Statement> v;
+  v.push_back(std::move(statement));
+  co_return co_await run(v);
+}
+
+awaitable<Outcome> Connection::run(std::vector<Statement>& statements) {
+  if (broken_) throw ConnectionLost("connection already broken");
+  if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn_) != 1) lose("entering pipeline mode");
+
+  struct Sent {
+    bool is_prepare;
+    size_t index;
+    std::string name;
+  };
+  std::vector<Sent> sent;
+  sent.reserve(statements.size() + 2);
+  bool deallocate = forget_pending_ || prepared_.size() > kMaxPrepared;
+  if (deallocate) {
+    prepared_.clear();
+    forget_pending_ = false;
+    if (!PQsendQueryParams(conn_, "DEALLOCATE ALL", 0, nullptr, nullptr, nullptr, nullptr, 0)) lose("queueing");
+    sent.push_back({false, SIZE_MAX, {}});
+  }
+  std::vector<const char*> values;
+  std::unordered_map<std::string, std::string> fresh;  // prepared in this pipeline, kept when it succeeds
+  for (size_t i = 0; i < statements.size(); ++i) {
+    auto& st = statements[i];
+    values.clear();
+    for (auto& p : st.params) values.push_back(p ? p->c_str() : nullptr);
+    int n = static_cast<int>(values.size());
+    if (st.prepare) {
+      const std::string* name = nullptr;
+      if (auto it = prepared_.find(st.sql); it != prepared_.end()) name = &it->second;
+      else if (auto f = fresh.find(st.sql); f != fresh.end()) name = &f->second;
+      if (!name) {
+        auto [it, _] = fresh.emplace(st.sql, "vx" + std::to_string(++next_name_));
+        name = &it->second;
+        if (!PQsendPrepare(conn_, name->c_str(), st.sql.c_str(), n, nullptr)) lose("queueing");
+        sent.push_back({true, i, *name});
+      }
+      if (!PQsendQueryPrepared(conn_, name->c_str(), n, values.data(), nullptr, nullptr, 0)) lose("queueing");
+    } else {
+      if (!PQsendQueryParams(conn_, st.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0)) lose("queueing");
+    }
+    sent.push_back({false, i, {}});
+  }
+  if (!PQpipelineSync(conn_)) lose("queueing");
+  co_await flush();
+
+  Outcome out;
+  out.results.resize(statements.size());
+  for (auto& s : sent) {
+    PGresult* r = co_await next_result();
+    if (!r) lose("unexpected end of results");
+    ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_FATAL_ERROR) {
+      if (!out.error) out.error = error_from(r);
+      PQclear(r);
+    } else if (st == PGRES_PIPELINE_ABORTED) {
+      PQclear(r);
+    } else if (s.is_prepare) {
+      prepared_.emplace(statements[s.index].sql, s.name);
+      PQclear(r);
+    } else if (s.index == SIZE_MAX) {
+      PQclear(r);
+    } else {
+      out.results[s.index] = Result(r);
+    }
+    if (PGresult* end = co_await next_result(); end != nullptr) {
+      PQclear(end);
+      lose("unexpected extra result");
+    }
+  }
+  PGresult* sync = co_await next_result();
+  if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) {
+    if (sync) PQclear(sync);
+    lose("pipeline out of step");
+  }
+  PQclear(sync);
+  if (out.error) out.results.clear();
+  co_return out;
+}
+
+awaitable<Outcome> Connection::script(const std::string& sql) {
+  if (broken_) throw ConnectionLost("connection already broken");
+  if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF && PQexitPipelineMode(conn_) != 1) lose("leaving pipeline mode");
+  if (!PQsendQuery(conn_, sql.c_str())) lose("queueing");
+  co_await flush();
+  Outcome out;
+  for (;;) {
+    PGresult* r = co_await next_result();
+    if (!r) break;
+    if (PQresultStatus(r) == PGRES_FATAL_ERROR && !out.error) out.error = error_from(r);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK) {
+      if (!out.error) out.results.emplace_back(r);
+      else PQclear(r);
+    } else {
+      PQclear(r);
+    }
+  }
+  co_return out;
+}
+
+std::vector<Notification> Connection::take_notifications() {
+  std::vector<Notification> out;
+  while (PGnotify* n = PQnotifies(conn_)) {
+    out.push_back({n->relname ? n->relname : "", n->extra ? n->extra : ""});
+    PQfreemem(n);
+  }
+  return out;
+}
+
+}  // namespace vx::pg

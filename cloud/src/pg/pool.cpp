@@ -1,0 +1,83 @@
+#include "pg/pool.hpp"
+
+namespace vx::pg {
+
+Lease::~Lease() {
+  if (conn_) pool_->give_back(std::move(conn_));
+}
+
+Pool::Pool(std::string conninfo, size_t max, size_t max_waiting, std::chrono::milliseconds wait_limit,
+           std::string setup_sql)
+    : conninfo_(std::move(conninfo)), setup_sql_(std::move(setup_sql)), max_(max), max_waiting_(max_waiting),
+      wait_limit_(wait_limit) {}
+
+awaitable<std::unique_ptr<Connection>> Pool::open() {
+  auto conn = co_await Connection::open(conninfo_);
+  if (!setup_sql_.empty()) {
+    auto out = co_await conn->script(setup_sql_);
+    if (!out.ok()) throw ConnectionLost("connection setup failed: " + out.error->message);
+  }
+  co_return conn;
+}
+
+awaitable<Lease> Pool::acquire() {
+  while (!idle_.empty()) {
+    auto conn = std::move(idle_.back());
+    idle_.pop_back();
+    if (conn->healthy()) co_return Lease(this, std::move(conn));
+    --total_;
+  }
+  if (total_ < max_) {
+    ++total_;  // this request owns the new slot
+  } else {
+    if (waiters_.size() >= max_waiting_) throw PoolBusy("too many requests are waiting for the database");
+    auto w = std::make_shared<Waiter>(co_await asio::this_coro::executor);
+    w->timer.expires_after(wait_limit_);
+    waiters_.push_back(w);
+    boost::system::error_code ec;
+    co_await w->timer.async_wait(asio::redirect_error(use_awaitable, ec));
+    if (w->conn) co_return Lease(this, std::move(w->conn));
+    if (!w->may_open) {
+      std::erase(waiters_, w);
+      throw PoolBusy("timed out waiting for a database connection");
+    }
+    // The slot of a dropped connection was handed over to this request.
+  }
+  try {
+    auto conn = co_await open();
+    co_return Lease(this, std::move(conn));
+  } catch (...) {
+    --total_;
+    throw;
+  }
+}
+
+void Pool::give_back(std::unique_ptr<Connection> conn) {
+  if (!conn->healthy()) {
+    conn.reset();
+    if (!waiters_.empty()) {  // the first waiter takes over the slot and opens a replacement
+      auto w = waiters_.front();
+      waiters_.pop_front();
+      w->may_open = true;
+      w->timer.cancel();
+    } else {
+      --total_;
+    }
+    return;
+  }
+  if (!waiters_.empty()) {
+    auto w = waiters_.front();
+    waiters_.pop_front();
+    w->conn = std::move(conn);
+    w->timer.cancel();
+    return;
+  }
+  idle_.push_back(std::move(conn));
+}
+
+void Pool::forget_prepared() {
+  for (auto& c : idle_) c->forget_prepared();
+  // Connections on loan pick it up through their schema generation (see the REST executor).
+}
+
+}  // namespace vx::pg

@@ -1,0 +1,89 @@
+// The REST query grammar: select lists with embeds, filters, logic trees, order, limit, offset,
+// on_conflict and columns, parsed into types before anything meets the schema or SQL.
+// Nothing here trusts names: the planner checks every identifier against the schema cache, and
+// every value becomes a bound parameter.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/url.hpp"
+#include "rest/errors.hpp"
+
+namespace vx::rest {
+
+enum class Op { Eq, Neq, Gt, Gte, Lt, Lte, Like, Ilike, Match, Imatch, Is, IsDistinct, In, Cs, Cd, Ov, Sl, Sr, Nxl, Nxr,
+                Adj, Fts, Plfts, Phfts, Wfts };
+
+enum class Quantifier { None, Any, All };
+
+struct Filter {
+  std::string column;
+  Op op = Op::Eq;
+  bool negate = false;
+  Quantifier quantifier = Quantifier::None;
+  std::string value;              // operand text (for `is`: null, not_null, true, false or unknown)
+  std::vector<std::string> list;  // `in` elements, unquoted
+  std::string fts_config;         // `fts(config)`, may be empty
+};
+
+/** A filter, or an and/or group of conditions; `negate` wraps it in NOT. */
+struct Condition {
+  enum Kind { Leaf, And, Or } kind = Leaf;
+  bool negate = false;
+  Filter filter;
+  std::vector<Condition> children;
+};
+
+struct SelectItem {
+  enum Kind { Star, Column, Count, Embed } kind = Column;
+  std::string name;
+  std::string alias;
+  std::string cast;
+  std::vector<std::string> hints;  // `!name` parts other than inner/left
+  bool inner = false;
+  std::vector<SelectItem> children;
+};
+
+struct OrderTerm {
+  std::string column;
+  bool desc = false;
+  enum Nulls { Default, First, Last } nulls = Default;
+};
+
+/** Parameters of one level: the root (empty path) or an embed, named by its path of names/aliases. */
+struct Scope {
+  std::vector<Condition> where;  // combined with AND
+  std::vector<OrderTerm> order;
+  std::optional<int64_t> limit;
+  std::optional<int64_t> offset;
+};
+
+using Path = std::vector<std::string>;
+
+struct Query {
+  std::vector<SelectItem> select;
+  bool has_select = false;
+  std::map<Path, Scope> scopes;
+  std::vector<std::string> on_conflict;
+  std::optional<std::vector<std::string>> columns;
+  web::QueryList args;  // procedure arguments of a GET call
+};
+
+inline constexpr int kMaxDepth = 10;
+
+/** Throws ApiException (PGRST100) on malformed input. `is_arg` marks procedure arguments. */
+Query parse_query(const web::QueryList& params, const std::function<bool(const std::string&)>& is_arg = {});
+std::vector<SelectItem> parse_select(std::string_view text);
+std::vector<OrderTerm> parse_order(std::string_view text);
+Condition parse_filter(std::string_view column, std::string_view value);
+Condition parse_logic(bool is_or, bool negate, std::string_view text);
+std::vector<std::string> parse_name_list(std::string_view text, std::string_view what);
+
+std::string_view op_name(Op op);
+
+}  // namespace vx::rest
