@@ -4,17 +4,13 @@
 import { Log } from '../core/log.js';
 import { examCode } from '../core/records.js';
 import { mod } from '../shared/modules.js';
+import { cloudEnabled } from '../shared/cloud-gate.js';
 
 const message = (err) => (err && err.message ? err.message : String(err));
 
 /** The cloud client when it is connected, else null. */
 export function connectedCloud() {
-  const cloud = mod('Cloud');
-  try {
-    return cloud && typeof cloud.enabled === 'function' && cloud.enabled() ? cloud : null;
-  } catch {
-    return null;
-  }
+  return cloudEnabled() ? mod('Cloud') : null;
 }
 
 /**
@@ -25,6 +21,22 @@ export async function cloudOp(op, ...args) {
   const cloud = connectedCloud();
   if (!cloud || typeof cloud[op] !== 'function') return undefined;
   return cloud[op](...args);
+}
+
+/**
+ * Pushes a record written locally (`upsertQuestion` or `upsertExam`) when connected. Best effort: a
+ * failure is logged as "Sync question fail" / "Sync exam fail" and the local record stays. True when
+ * it reached the cloud or there was no cloud to reach.
+ */
+export async function pushRecord(op, record, tag) {
+  if (!connectedCloud()) return true;
+  try {
+    await cloudOp(op, record);
+    return true;
+  } catch (err) {
+    Log.warn(tag, (op === 'upsertExam' ? 'Sync exam fail: ' : 'Sync question fail: ') + message(err), { id: record.id });
+    return false;
+  }
 }
 
 /** The approved students of the teacher's classes: [{ studentId, studentName, classId, className }]. */

@@ -6,7 +6,7 @@ import { Log } from '../core/log.js';
 import { html, raw } from '../core/html.js';
 import { toast } from '../core/ui.js';
 import { makeExam, examTitles } from '../core/records.js';
-import { connectedCloud, cloudOp, loadStudents, studentLabel, assignNewExam } from './bank-cloud.js';
+import { connectedCloud, pushRecord, loadStudents, studentLabel, assignNewExam } from './bank-cloud.js';
 import { openPanel } from './bank-dialog.js';
 
 const TAG = 'qbank';
@@ -131,14 +131,8 @@ export const BankExamDialog = {
   async _save(title, minutes, ids, target, student) {
     const exam = makeExam({ title, duration: minutes, questionIds: ids });
     await DB.put('exams', exam);
-    if (connectedCloud()) {
-      try {
-        await cloudOp('upsertExam', exam);
-      } catch (err) {
-        Log.warn(TAG, 'Sync exam fail: ' + message(err));
-      }
-      await assignNewExam(exam, target, student, TAG);
-    }
+    await pushRecord('upsertExam', exam, TAG);
+    await assignNewExam(exam, target, student, TAG);
     return exam;
   },
 };

@@ -10,7 +10,7 @@ import { toast, uiConfirm, fmtSize } from '../core/ui.js';
 import { makeQuestion, stampBatch } from '../core/records.js';
 import { systemInt } from '../core/system-setting.js';
 import { mod } from '../shared/modules.js';
-import { connectedCloud, cloudOp } from './bank-cloud.js';
+import { pushRecord } from './bank-cloud.js';
 import { openPanel } from './bank-dialog.js';
 
 const TAG = 'qbank';
@@ -123,17 +123,6 @@ function download(name, text, type) {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 10_000);
-}
-
-async function pushToCloud(records) {
-  if (!connectedCloud()) return;
-  for (const rec of records) {
-    try {
-      await cloudOp('upsertQuestion', rec);
-    } catch (err) {
-      Log.warn(TAG, 'Sync question fail: ' + message(err), { id: rec.id });
-    }
-  }
 }
 
 export const BankFiles = {
@@ -268,13 +257,7 @@ export const BankFiles = {
       if (!rec) continue;
       await DB.put('questions', rec);
       saved.push(rec);
-      if (connectedCloud()) {
-        try {
-          await cloudOp('upsertQuestion', rec);
-        } catch (err) {
-          Log.warn(TAG, 'Sync question fail: ' + message(err), { id: rec.id });
-        }
-      }
+      await pushRecord('upsertQuestion', rec, TAG);
     }
     toast('✓ Đã import ' + saved.length + ' câu vào ngân hàng', 'success');
     Bus.emit('questions:bulkAdded', { count: saved.length, source: 'Import: ' + fileName });
@@ -316,8 +299,10 @@ export const BankFiles = {
     }
     const yes = await uiConfirm(String(html`Nhập <b>${fresh.length}</b> câu hỏi từ "${file.name}" vào ngân hàng?${duplicates ? html`<br>Bỏ qua ${duplicates} câu đã có trong ngân hàng.` : ''}`), { title: 'Import JSON', okText: 'Import' });
     if (!yes) return null;
-    for (const rec of fresh) await DB.put('questions', rec);
-    await pushToCloud(fresh);
+    for (const rec of fresh) {
+      await DB.put('questions', rec);
+      await pushRecord('upsertQuestion', rec, TAG);
+    }
     toast('✓ Đã import ' + fresh.length + ' câu vào ngân hàng' + notes, 'success', 5000);
     Log.ok(TAG, 'Import JSON ' + file.name + ': ' + fresh.length + ' câu mới', { duplicates, invalid });
     Bus.emit('questions:bulkAdded', { count: fresh.length, source: 'Import: ' + file.name });

@@ -9,7 +9,7 @@ import { toast, promptAsync } from '../core/ui.js';
 import { makeQuestion, makeExam, examTitles } from '../core/records.js';
 import { Nav } from '../shared/nav.js';
 import { mod, run } from '../shared/modules.js';
-import { connectedCloud, cloudOp, loadStudents, studentLabel, assignNewExam } from './bank-cloud.js';
+import { connectedCloud, cloudOp, pushRecord, loadStudents, studentLabel, assignNewExam } from './bank-cloud.js';
 import { isShown, onShown, serialized } from './page-watch.js';
 
 const PAGE = 't-create-exam';
@@ -389,11 +389,7 @@ export const CreateExamModule = {
       const exam = makeExam({ title, duration, questionIds: picked.map((q) => q.id), subject, grade });
       await DB.put('exams', exam);
       if (connectedCloud()) {
-        try {
-          await cloudOp('upsertExam', exam);
-        } catch (err) {
-          Log.warn(TAG, 'Sync exam fail: ' + message(err));
-        }
+        await pushRecord('upsertExam', exam, TAG);
         const student = this._chosenStudent();
         if (this.target === 'one' && !student) toast('⚠ Chọn HS trước khi tạo đề', 'warn');
         else await assignNewExam(exam, this.target, student, TAG);
@@ -430,16 +426,9 @@ export const CreateExamModule = {
     const answer = await gemini.fromTopic(topic.trim(), count);
     const picked = aiRecords(answer, count, title);
     if (!picked.length) throw new Error('AI không trả về câu hỏi hợp lệ nào');
-    const cloud = connectedCloud();
     for (const q of picked) {
       await DB.put('questions', q);
-      if (cloud) {
-        try {
-          await cloudOp('upsertQuestion', q);
-        } catch (err) {
-          Log.warn(TAG, 'Sync question fail: ' + message(err));
-        }
-      }
+      await pushRecord('upsertQuestion', q, TAG);
     }
     return picked;
   },

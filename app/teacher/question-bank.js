@@ -11,7 +11,7 @@ import { makeQuestion, stampBatch, LEVELS, CHOICE_KEYS } from '../core/records.j
 import { mod } from '../shared/modules.js';
 import { Nav } from '../shared/nav.js';
 import { BankIndex, mergeQuestions } from './bank-index.js';
-import { connectedCloud, cloudOp, deleteInCloud } from './bank-cloud.js';
+import { connectedCloud, cloudOp, deleteInCloud, pushRecord } from './bank-cloud.js';
 import { isShown, onShown, serialized } from './page-watch.js';
 import { BankFiles } from './bank-files.js';
 import { BankExamDialog } from './bank-exam.js';
@@ -531,13 +531,7 @@ export const QuestionBankModule = {
       return;
     }
     await DB.put('questions', rec);
-    if (connectedCloud()) {
-      try {
-        await cloudOp('upsertQuestion', rec);
-      } catch (err) {
-        Log.warn(TAG, 'Sync question fail: ' + message(err));
-      }
-    }
+    await pushRecord('upsertQuestion', rec, TAG);
     toast(existing ? 'Đã cập nhật' : 'Đã thêm câu hỏi mới', 'success');
     Bus.emit(existing ? 'questions:updated' : 'questions:added', { id: rec.id });
   },

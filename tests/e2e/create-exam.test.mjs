@@ -125,12 +125,7 @@ browserTest('AI topic mode: the key is required; the topic goes to Gemini, the v
   await page.click('[data-action="create"]');
   assert.equal(await lastToast(page), 'Cần Gemini key để dùng chế độ AI');
 
-  await page.evaluate(async () => {
-    await AI.setKey('AIzaSy-builder-test-key-0000000');
-    // The topic entry point comes with the question maker; until it is part of the page, the same
-    // request through the AI client stands in for it.
-    if (typeof Gemini.fromTopic !== 'function') Gemini.fromTopic = (topic, count) => AI.callText('Chủ đề: ' + topic + '\n\nTrích xuất tối đa ' + count + ' câu hỏi.');
-  });
+  await page.evaluate(() => AI.setKey('AIzaSy-builder-test-key-0000000'));
   await page.fill('#ce-title', 'Ôn tập quần thể');
   await page.click('[data-action="create"]');
   await page.waitForSelector('.dlg-backdrop .dlg-input');
