@@ -139,7 +139,7 @@ const stats = (xs) => {
 };
 
 const site = await startSite();
-const rows = { cold: [], idle: [], warm: [], floor: [], keyTotal: [], keyWork: [], chapter: [], scroll: [] };
+const rows = { read: [], cold: [], idle: [], warm: [], floor: [], keyTotal: [], keyWork: [], chapter: [], scroll: [] };
 let narrowing = [];
 try {
   const { page, context } = await newPage();
@@ -149,6 +149,13 @@ try {
   if (stored !== N) throw new Error(`seeded ${stored} questions, expected ${N}`);
   await openBank(page, N); // one unmeasured run: the browser and the page warm up
   for (let r = 0; r < RUNS; r++) {
+    // for reference: a fresh start, then only the read of every question record from the store
+    await start(page, site.url);
+    rows.read.push(await page.evaluate(async () => {
+      const t0 = performance.now();
+      await DB.all('questions');
+      return performance.now() - t0;
+    }));
     // a fresh start of the page, the bank opened as soon as start-up is done: the store is read then
     await start(page, site.url);
     rows.cold.push(await openBank(page, N));
@@ -184,6 +191,7 @@ console.log(`question bank with ${N} questions, headless Chromium, ${RUNS} runs`
 console.log(`| measure (ms, until the list is painted)      |   median |      p90 |      min |      max |`);
 console.log('|----------------------------------------------|----------|----------|----------|----------|');
 console.log(line('open the bank right after start-up', rows.cold));
+console.log(line('  of which: reading the records (DB.all)', rows.read));
 console.log(line('open the bank 1 s after start-up', rows.idle));
 console.log(line('open the bank again', rows.warm));
 console.log(line('open a page with nothing to load (floor)', rows.floor));
