@@ -92,7 +92,6 @@ export const QuestionBankModule = {
   _bulkOpen: false,
   _banner: '',
   _stale: true,
-  _loaded: false,
   _local: null, // the local records as last read, or null when they must be read again
   _reading: null,
   _gen: 0,
@@ -144,14 +143,17 @@ export const QuestionBankModule = {
    */
   async _localRecords() {
     if (this._local && (await DB.count('questions')) === this._local.length) return this._local;
-    if (!this._reading) {
+    // A read begun before the latest change may miss it: begin another.
+    if (!this._reading || this._reading.gen !== this._gen) {
       const gen = this._gen;
-      this._reading = DB.all('questions').then((list) => {
+      const reading = DB.all('questions').then((list) => {
         if (gen === this._gen) this._local = list;
         return list;
       }).finally(() => {
-        this._reading = null;
+        if (this._reading === reading) this._reading = null;
       });
+      reading.gen = gen;
+      this._reading = reading;
     }
     return this._reading;
   },
@@ -181,7 +183,6 @@ export const QuestionBankModule = {
       this._index.rebuild(cloudList ? mergeQuestions(local, cloudList) : local);
       this._indexed = cloudList ? null : local;
     }
-    this._loaded = true;
     for (const id of [...this._selected]) if (!this._index.byId.has(id)) this._selected.delete(id);
     this._draw();
   },

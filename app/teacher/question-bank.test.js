@@ -168,3 +168,27 @@ test('a failing cloud listing shows the banner over the local questions; the clo
   assert.ok($('#qb-banner').classList.contains('hidden'));
   assert.deepEqual([...document.querySelectorAll('#qb-rows .qb-c-stem')].map((e) => e.textContent), ['Bản trên cloud', 'Câu z']);
 });
+
+test('records stay in memory between draws: a change event or a different number of records reads them again', async () => {
+  await DB.put('questions', question('a', { createdAt: 2 }));
+  await showBank();
+  await QuestionBankModule.init();
+  const stems = () => [...document.querySelectorAll('#qb-rows .qb-c-stem')].map((e) => e.textContent);
+  assert.deepEqual(stems(), ['Câu a']);
+  // a record written without an event: the count tells
+  await DB.put('questions', question('b', { createdAt: 3 }));
+  await QuestionBankModule.render();
+  assert.deepEqual(stems(), ['Câu b', 'Câu a']);
+  // an edit announced on the bus
+  await DB.put('questions', question('a', { createdAt: 2, stem: 'Câu a đã sửa' }));
+  Bus.emit('questions:updated', { id: 'a' });
+  await QuestionBankModule.render();
+  assert.deepEqual(stems(), ['Câu b', 'Câu a đã sửa']);
+  // a change that lands while a read is under way is not lost
+  QuestionBankModule._forget();
+  const slow = QuestionBankModule._localRecords();
+  const put = DB.put('questions', question('c', { createdAt: 4 }));
+  Bus.emit('questions:added', { id: 'c' });
+  await Promise.all([slow, put, QuestionBankModule.render()]);
+  assert.deepEqual(stems(), ['Câu c', 'Câu b', 'Câu a đã sửa']);
+});
