@@ -119,18 +119,18 @@ export const CreateExamModule = {
   _last: null, // { exam, picked } of the latest creation, for the preview
   _busy: false,
   _root: null,
-  _draws: 0,
+  _drawnWhileShown: false,
   _registered: false,
 
   init() {
     this._mount();
     if (!this._registered) {
       this._registered = true;
-      onShown(PAGE, () => {
-        const seen = this._draws;
-        setTimeout(() => {
-          if (this._draws === seen) this.render();
-        }, 0);
+      // Shown without a draw of its own (the exam list switches to it): draw it then.
+      onShown(PAGE, () => setTimeout(() => {
+        if (!this._drawnWhileShown) this.render();
+      }, 0), () => {
+        this._drawnWhileShown = false;
       });
     }
     return this.render();
@@ -145,7 +145,7 @@ export const CreateExamModule = {
   /** Reads the question source and draws the screen; while hidden it waits until it is shown. */
   render() {
     if (!this._mount() || !isShown(PAGE)) return Promise.resolve();
-    this._draws++;
+    this._drawnWhileShown = true;
     return this._reload();
   },
 

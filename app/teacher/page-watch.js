@@ -8,14 +8,15 @@ export function isShown(pageId) {
   return Nav.isShowing(pageId);
 }
 
-/** Calls `fn` each time the page becomes the active page. */
-export function onShown(pageId, fn) {
+/** Calls `shown` each time the page becomes the active page, and `hidden` when it stops being it. */
+export function onShown(pageId, shown, hidden) {
   const page = document.getElementById(pageId);
   if (!page || typeof MutationObserver !== 'function') return;
   let was = page.classList.contains('active');
   new MutationObserver(() => {
     const now = page.classList.contains('active');
-    if (now && !was) fn();
+    if (now && !was) shown();
+    else if (!now && was && hidden) hidden();
     was = now;
   }).observe(page, { attributes: true, attributeFilter: ['class'] });
 }
