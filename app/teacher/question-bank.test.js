@@ -192,3 +192,31 @@ test('records stay in memory between draws: a change event or a different number
   await Promise.all([slow, put, QuestionBankModule.render()]);
   assert.deepEqual(stems(), ['Câu c', 'Câu b', 'Câu a đã sửa']);
 });
+
+test('"AI thêm câu": the maker with a key; without one, 20 blank samples after a yes, stored locally only', async () => {
+  const bulk = [];
+  Bus.on('questions:bulkAdded', (d) => bulk.push(d));
+  const opened = [];
+  globalThis.Gemini = { getKey: () => 'AIza-key' };
+  globalThis.AiQuestionMaker = { open: () => opened.push('open') };
+  const pushed = [];
+  globalThis.Cloud = { enabled: () => true, myQuestions: async () => [], upsertQuestion: async (q) => pushed.push(q.id) };
+  try {
+    await showBank();
+    await QuestionBankModule.aiBulkAdd();
+    assert.deepEqual(opened, ['open']);
+    globalThis.Gemini = { getKey: () => '' };
+    const run = QuestionBankModule.aiBulkAdd();
+    await tick(5);
+    assert.equal($('.dlg-backdrop .dlg-body').textContent, 'Chưa có API Key Gemini. Tạo 20 câu mẫu trống để bạn tự điền nội dung?');
+    click($('.dlg-backdrop [data-dlg="ok"]'));
+    await run;
+    assert.equal((await DB.all('questions')).length, 20);
+    assert.deepEqual(shown.at(-1), ['✓ Đã thêm 20 câu mẫu', 'success']);
+    assert.deepEqual(bulk, [{ count: 20 }]);
+    assert.deepEqual(pushed, [], 'samples reach the cloud only when edited');
+  } finally {
+    delete globalThis.Gemini;
+    delete globalThis.AiQuestionMaker;
+  }
+});
