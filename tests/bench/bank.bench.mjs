@@ -191,7 +191,7 @@ console.log(`question bank with ${N} questions, headless Chromium, ${RUNS} runs`
 console.log(`| measure (ms, until the list is painted)      |   median |      p90 |      min |      max |`);
 console.log('|----------------------------------------------|----------|----------|----------|----------|');
 console.log(line('open the bank right after start-up', rows.cold));
-console.log(line('  of which: reading the records (DB.all)', rows.read));
+console.log(line('reading every record alone (DB.all), fresh', rows.read));
 console.log(line('open the bank 1 s after start-up', rows.idle));
 console.log(line('open the bank again', rows.warm));
 console.log(line('open a page with nothing to load (floor)', rows.floor));
