@@ -12,7 +12,7 @@ import { Prefs, TabPrefs } from './core/prefs.js';
 import { html, raw, esc, escWithIcons } from './core/html.js';
 import {
   uid, isUUID, fmtSize, fmtDate, _nlToBr, toast, uiAlert, uiConfirm, uiPrompt, confirmAsync, promptAsync, alertAsync, modal,
-  openExternal, installExternalLinks,
+  openExternal, installExternalLinks, initials,
 } from './core/ui.js';
 import { Nav } from './shared/nav.js';
 import { RouteCalls } from './shared/routes.js';
@@ -140,11 +140,6 @@ function decodeSetupScript() {
 function storedKeyNames() {
   const map = Prefs.getJSON('voxamel_keys', {});
   return map && typeof map === 'object' ? Object.keys(map).filter((k) => typeof map[k] === 'string' && map[k] !== '') : [];
-}
-
-function initials(name) {
-  const words = String(name).trim().split(/\s+/).filter(Boolean);
-  return words.slice(-2).map((w) => w[0]).join('').toUpperCase();
 }
 
 export async function bootBackend() {

@@ -3,15 +3,11 @@
 // assignment of a freshly made exam ("Mã đề dùng cho ai?"), shared by the two ways of making one.
 import { Log } from '../core/log.js';
 import { examCode } from '../core/records.js';
-import { mod } from '../shared/modules.js';
-import { cloudEnabled } from '../shared/cloud-gate.js';
+import { connectedCloud } from '../shared/cloud-gate.js';
+
+export { connectedCloud };
 
 const message = (err) => (err && err.message ? err.message : String(err));
-
-/** The cloud client when it is connected, else null. */
-export function connectedCloud() {
-  return cloudEnabled() ? mod('Cloud') : null;
-}
 
 /**
  * `Cloud[op](...args)` when connected. Resolves undefined when not connected or when this build's
