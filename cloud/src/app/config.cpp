@@ -85,7 +85,7 @@ Flags (each also read from the environment variable in brackets):
   --google-issuer URL         OpenID issuer [VOXAMEL_GOOGLE_ISSUER] (https://accounts.google.com)
   --setup-sql FILE            script applied at start after the platform script [VOXAMEL_SETUP_SQL]
   --threads N                 worker threads (2)
-  --pool-size N               database connections for requests (8)
+  --pool-size N               database connections for requests (16)
   --max-body BYTES            request body limit (16777216)
   --statement-timeout MS      per-statement time limit (8000)
   --max-connections N         open client connections (1000)
