@@ -196,7 +196,7 @@ awaitable<web::Response> admin(web::Request& req, std::string_view rest, AuthCon
     if (!uuid) co_return fail(404, "user_not_found", "User not found");
     if (req.method() == http::verb::get) {
       auto r = co_await users.get(id);
-      if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(404, "user_not_found", "User not found");
+      if (std::holds_alternative<AuthFailure>(r)) co_return fail(404, "user_not_found", "User not found");
       co_return json(http::status::ok, std::get<nlohmann::json>(r));
     }
     if (req.method() == http::verb::delete_) {
@@ -255,6 +255,8 @@ awaitable<web::Response> handle(web::Request& req, std::string_view sub, std::st
   } catch (const pg::ConnectionLost& e) {
     log::error(std::string("sign-in service: ") + e.what());
     co_return fail(503, "unexpected_failure", "Database error");
+  } catch (const nlohmann::json::exception&) {  // a field of the wrong type in the body
+    co_return fail(400, "validation_failed", "Invalid request body");
   }
   co_return fail(404, "not_found", "Not found");
 }
