@@ -1,0 +1,178 @@
+// The local record store: the object-store database "voxamel" (version 3) with the four study-record
+// stores, each keyed by `id` and indexed by `owner`. A cache and work area on this machine; the hosted
+// database holds the shared data. One connection is kept for the life of the page.
+import { Log } from './log.js';
+
+const NAME = 'voxamel';
+const VERSION = 3;
+const STORES = ['files', 'questions', 'exams', 'results'];
+
+function txDone(tx) {
+  return new Promise((resolve, reject) => {
+    tx.oncomplete = () => resolve();
+    tx.onerror = () => reject(tx.error);
+    tx.onabort = () => reject(tx.error || new Error('Giao dịch bị huỷ'));
+  });
+}
+
+function reqDone(req) {
+  return new Promise((resolve, reject) => {
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+}
+
+export const DB = {
+  NAME,
+  VERSION,
+  STORES,
+  _db: null,
+  _opening: null,
+
+  /** The kept connection, opening (and upgrading) the database first when needed. */
+  open() {
+    if (this._db) return Promise.resolve(this._db);
+    if (this._opening) return this._opening;
+    this._opening = new Promise((resolve, reject) => {
+      let req;
+      try {
+        req = indexedDB.open(NAME, VERSION);
+      } catch (err) {
+        reject(err);
+        return;
+      }
+      req.onupgradeneeded = () => {
+        const db = req.result;
+        for (const name of STORES) {
+          const store = db.objectStoreNames.contains(name)
+            ? req.transaction.objectStore(name)
+            : db.createObjectStore(name, { keyPath: 'id' });
+          if (!store.indexNames.contains('owner')) store.createIndex('owner', 'owner', { unique: false });
+        }
+      };
+      req.onblocked = () => Log.warn('db', 'Upgrade bị chặn — đóng các tab Voxamel khác');
+      req.onsuccess = () => {
+        const db = req.result;
+        // Another page asks for a newer version: step aside; the next operation reopens.
+        db.onversionchange = () => {
+          db.close();
+          if (this._db === db) this._db = null;
+        };
+        this._db = db;
+        resolve(db);
+      };
+      req.onerror = () => reject(req.error);
+    });
+    const opening = this._opening;
+    opening.then(() => { this._opening = null; }, () => { this._opening = null; });
+    return opening;
+  },
+
+  async _store(name, mode) {
+    const db = await this.open();
+    const tx = db.transaction(name, mode);
+    return { tx, store: tx.objectStore(name) };
+  },
+
+  /** Insert or replace by id; resolves with the row once the transaction has committed. */
+  async put(store, row) {
+    const { tx, store: s } = await this._store(store, 'readwrite');
+    s.put(row);
+    await txDone(tx);
+    return row;
+  },
+
+  /**
+   * Insert or replace several rows in one transaction: all are written, or none when the store
+   * refuses one (the error is thrown). Far quicker than one `put` per row for large imports.
+   */
+  async putMany(store, rows) {
+    const { tx, store: s } = await this._store(store, 'readwrite');
+    try {
+      for (const row of rows) s.put(row);
+    } catch (err) {
+      tx.abort();
+      throw err;
+    }
+    await txDone(tx);
+    return rows.length;
+  },
+
+  async get(store, id) {
+    const { store: s } = await this._store(store, 'readonly');
+    return reqDone(s.get(id));
+  },
+
+  async all(store) {
+    const { store: s } = await this._store(store, 'readonly');
+    return reqDone(s.getAll());
+  },
+
+  /** Rows whose owner equals `owner`; rows without an owner for null or undefined. */
+  async allByOwner(store, owner) {
+    if (owner === null || owner === undefined) {
+      // Rows without an owner are not in the index: filter the whole store instead.
+      return (await this.all(store)).filter((r) => r.owner === null || r.owner === undefined);
+    }
+    const { store: s } = await this._store(store, 'readonly');
+    return reqDone(s.index('owner').getAll(owner));
+  },
+
+  async del(store, id) {
+    const { tx, store: s } = await this._store(store, 'readwrite');
+    s.delete(id);
+    await txDone(tx);
+  },
+
+  async count(store) {
+    const { store: s } = await this._store(store, 'readonly');
+    return reqDone(s.count());
+  },
+
+  async clear(store) {
+    const { tx, store: s } = await this._store(store, 'readwrite');
+    s.clear();
+    await txDone(tx);
+  },
+
+  async reset() {
+    for (const name of STORES) await this.clear(name);
+    Log.ok('db', 'Đã reset toàn bộ local data');
+  },
+
+  /**
+   * Removes cache rows that do not belong on this machine for the role, row by row, each in its own
+   * transaction. A student keeps only personal exams (questions, documents and results stay for the
+   * history); a teacher or admin keeps no student or battle rows and no results at all.
+   */
+  async repair(role) {
+    const out = { exams: 0, questions: 0, files: 0 };
+    const sweep = async (store, doomed) => {
+      let n = 0;
+      for (const row of await this.all(store)) {
+        if (doomed(row)) {
+          await this.del(store, row.id);
+          n++;
+        }
+      }
+      return n;
+    };
+    if (role === 'student') {
+      out.exams = await sweep('exams', (r) => r.owner !== 'student');
+    } else if (role === 'teacher' || role === 'admin') {
+      const foreign = (r) => r.owner === 'student' || r.owner === 'battle';
+      out.exams = await sweep('exams', foreign);
+      out.questions = await sweep('questions', foreign);
+      out.files = await sweep('files', (r) => r.owner === 'student');
+      out.results = await sweep('results', () => true);
+    }
+    return out;
+  },
+
+  /** { files: { count }, questions: { count }, exams: { count }, results: { count } } */
+  async stats() {
+    const out = {};
+    for (const name of STORES) out[name] = { count: await this.count(name) };
+    return out;
+  },
+};

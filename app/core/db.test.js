@@ -1,0 +1,91 @@
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { DB } from './db.js';
+
+function req(r) {
+  return new Promise((resolve, reject) => {
+    r.onsuccess = () => resolve(r.result);
+    r.onerror = () => reject(r.error);
+  });
+}
+
+beforeEach(async () => {
+  if (DB._db) DB._db.close();
+  DB._db = null;
+  await req(indexedDB.deleteDatabase('voxamel'));
+});
+
+test('a version-2 store without the owner index is upgraded in place and keeps its rows', async () => {
+  const old = indexedDB.open('voxamel', 2);
+  old.onupgradeneeded = () => {
+    for (const s of ['files', 'questions', 'exams', 'results']) old.result.createObjectStore(s, { keyPath: 'id' });
+  };
+  const v2 = await req(old);
+  const tx = v2.transaction(['questions', 'exams'], 'readwrite');
+  tx.objectStore('questions').put({ id: 'q1', stem: 'Câu 1', owner: 'student' });
+  tx.objectStore('questions').put({ id: 'q2', stem: 'Câu 2' });
+  tx.objectStore('exams').put({ id: 'e1', title: 'Đề', owner: 'cloud' });
+  await new Promise((r) => { tx.oncomplete = r; });
+  v2.close();
+
+  const db = await DB.open();
+  assert.equal(db.version, 3);
+  for (const s of DB.STORES) assert.ok(db.transaction(s).objectStore(s).indexNames.contains('owner'), s);
+  assert.deepEqual((await DB.all('questions')).map((r) => r.id), ['q1', 'q2']);
+  assert.deepEqual((await DB.allByOwner('questions', 'student')).map((r) => r.id), ['q1']);
+  assert.deepEqual((await DB.allByOwner('questions', undefined)).map((r) => r.id), ['q2']);
+  assert.equal((await DB.get('exams', 'e1')).title, 'Đề');
+  assert.strictEqual(await DB.open(), db, 'one kept connection');
+});
+
+test('operations: put, get, count, del of a missing key, clear, reset, stats', async () => {
+  const row = { id: 'f1', name: 'a.docx' };
+  assert.strictEqual(await DB.put('files', row), row);
+  await DB.put('files', { id: 'f1', name: 'b.docx' });
+  assert.equal((await DB.get('files', 'f1')).name, 'b.docx');
+  assert.equal(await DB.get('files', 'nope'), undefined);
+  await DB.del('files', 'nope');
+  await DB.put('results', { id: 'r1' });
+  assert.deepEqual(await DB.stats(), { files: { count: 1 }, questions: { count: 0 }, exams: { count: 0 }, results: { count: 1 } });
+  await DB.clear('files');
+  assert.equal(await DB.count('files'), 0);
+  assert.equal(await DB.count('results'), 1);
+  const log = console.log;
+  console.log = () => {};
+  await DB.reset().finally(() => { console.log = log; });
+  assert.equal(await DB.count('results'), 0);
+  await assert.rejects(DB.put('nostore', { id: 1 }));
+  await assert.rejects(DB.put('files', { name: 'no id' }));
+});
+
+test('a newer version asked by another page closes the kept connection; the next call reopens', async () => {
+  await DB.put('files', { id: 'a' });
+  const first = DB._db;
+  first.onversionchange(); // what the browser calls when another page upgrades
+  assert.equal(DB._db, null);
+  assert.equal((await DB.get('files', 'a')).id, 'a');
+  assert.notStrictEqual(DB._db, first);
+});
+
+test('repair removes stale cache rows by role', async () => {
+  const seed = {
+    files: [['f-own'], ['f-stu', 'student'], ['f-cloud', 'cloud']],
+    questions: [['q-own'], ['q-stu', 'student'], ['q-bat', 'battle'], ['q-cloud', 'cloud'], ['q-t', 'teacher']],
+    exams: [['e-own'], ['e-stu', 'student'], ['e-bat', 'battle'], ['e-cloud', 'cloud'], ['e-t', 'teacher']],
+    results: [['r-stu', 'student'], ['r-bat', 'battle'], ['r-x']],
+  };
+  const cases = [
+    ['student', { exams: 4, questions: 0, files: 0 }, { exams: ['e-stu'] }],
+    ['teacher', { exams: 2, questions: 2, files: 1, results: 3 },
+      { files: ['f-cloud', 'f-own'], questions: ['q-cloud', 'q-own', 'q-t'], exams: ['e-cloud', 'e-own', 'e-t'], results: [] }],
+    ['admin', { exams: 2, questions: 2, files: 1, results: 3 }, { results: [] }],
+    [null, { exams: 0, questions: 0, files: 0 }, { exams: ['e-bat', 'e-cloud', 'e-own', 'e-stu', 'e-t'], results: ['r-bat', 'r-stu', 'r-x'] }],
+    ['parent', { exams: 0, questions: 0, files: 0 }, { questions: ['q-bat', 'q-cloud', 'q-own', 'q-stu', 'q-t'] }],
+  ];
+  for (const [role, counts, left] of cases) {
+    for (const s of DB.STORES) await DB.clear(s);
+    for (const [store, rows] of Object.entries(seed)) for (const [id, owner] of rows) await DB.put(store, owner ? { id, owner } : { id });
+    assert.deepEqual(await DB.repair(role), counts, String(role));
+    for (const [store, ids] of Object.entries(left)) assert.deepEqual((await DB.all(store)).map((r) => r.id), ids, `${role} ${store}`);
+  }
+});

@@ -1,0 +1,341 @@
+// The UI primitives every screen uses: identifiers, formatting, transient notices, dialogs, the form
+// modal and the external-link opener. Dialog titles and bodies are markup: callers escape what they
+// insert (`esc` or the `html` tag).
+import { esc, escWithIcons } from './html.js';
+
+export { esc };
+
+// ---- identifiers and formatting ----
+
+/** A fresh random version-4 UUID, lower-case. */
+export function uid() {
+  const c = globalThis.crypto;
+  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
+  const b = new Uint8Array(16);
+  c.getRandomValues(b);
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const h = [...b].map((x) => x.toString(16).padStart(2, '0')).join('');
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}
+
+const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+export function isUUID(s) {
+  return typeof s === 'string' && UUID_RE.test(s);
+}
+
+export function fmtSize(b) {
+  const n = Number(b) || 0;
+  if (n < 1024) return n + ' B';
+  if (n < 1048576) return (n / 1024).toFixed(1) + ' KB';
+  return (n / 1048576).toFixed(1) + ' MB';
+}
+
+/** "14/12/2025 08:05" in the Vietnamese locale; empty text for no valid time. */
+export function fmtDate(t) {
+  const d = new Date(t);
+  if (t === null || t === undefined || t === '' || Number.isNaN(d.getTime())) return '';
+  const date = d.toLocaleDateString('vi-VN');
+  const time = d.toLocaleTimeString('vi-VN', { hour: '2-digit', minute: '2-digit', hour12: false });
+  return date + ' ' + time;
+}
+
+export function _nlToBr(s) {
+  return typeof s === 'string' ? s.replace(/\r?\n/g, '<br>') : s;
+}
+
+// ---- toasts ----
+
+const TOAST_KINDS = { info: 'info', success: 'success', warn: 'warn', danger: 'danger' };
+const TOAST_ICONS = { info: 'info', success: 'checkCircle', warn: 'alert', danger: 'xCircle' };
+const TOAST_MAX = 3;
+
+function toastStack() {
+  let stack = document.getElementById('toast-stack');
+  if (!stack) {
+    stack = document.createElement('div');
+    stack.id = 'toast-stack';
+    stack.setAttribute('aria-live', 'polite');
+    document.body.appendChild(stack);
+  }
+  return stack;
+}
+
+/** A notice at the bottom-right; at most three at once, the oldest leaves first. */
+export function toast(msg, type = 'info', ms = 2800) {
+  const kind = TOAST_KINDS[type] || 'info';
+  const stack = toastStack();
+  while (stack.children.length >= TOAST_MAX) stack.firstElementChild.remove();
+  const el = document.createElement('div');
+  el.className = `toast alert alert-${kind}`;
+  el.setAttribute('role', kind === 'danger' ? 'alert' : 'status');
+  el.innerHTML = `<span class="toast-icon" data-icon="${TOAST_ICONS[kind]}" data-icon-size="18" aria-hidden="true"></span>` +
+    `<span class="toast-msg">${escWithIcons(msg)}</span>`;
+  stack.appendChild(el);
+  setTimeout(() => {
+    el.classList.add('fade');
+    setTimeout(() => el.remove(), 500);
+  }, ms);
+  return el;
+}
+
+// ---- dialogs ----
+
+// Open dialogs, newest last: keys go to the newest only.
+const openDialogs = [];
+
+function onDialogKey(e) {
+  const top = openDialogs[openDialogs.length - 1];
+  if (top) top.onKey(e);
+}
+
+/**
+ * The one dialog routine of both families. Resolves { ok, value } once the dialog is closed.
+ * cfg: family ('ui' | 'async'), kind, title, body (markup), input ({ value, placeholder, expected }),
+ * okText, cancelText (null: no cancel button), danger, width.
+ */
+function openDialog(cfg) {
+  return new Promise((resolve) => {
+    const hasCancel = cfg.cancelText !== null && cfg.cancelText !== undefined;
+    const overlay = document.createElement('div');
+    overlay.className = `dlg-backdrop dlg-${cfg.family}`;
+    const iconName = { danger: 'alert', warn: 'alert', success: 'checkCircle', question: 'helpCircle' }[cfg.kind] || 'info';
+    overlay.innerHTML =
+      `<div class="dlg kind-${cfg.kind || 'info'}${cfg.danger ? ' is-danger' : ''}" role="dialog" aria-modal="true" style="max-width:${cfg.width}px">` +
+      (cfg.family === 'ui' ? `<div class="dlg-icon"><span data-icon="${iconName}" data-icon-size="22" aria-hidden="true"></span></div>` : '') +
+      '<div class="dlg-main">' +
+      (cfg.title ? `<h2 class="dlg-title">${cfg.title}</h2>` : '') +
+      `<div class="dlg-body">${_nlToBr(cfg.body ?? '')}</div>` +
+      (cfg.input ? '<input class="dlg-input input" type="text" autocomplete="off" spellcheck="false">' : '') +
+      '</div><div class="dlg-actions">' +
+      (hasCancel ? `<button type="button" class="btn btn-ghost" data-dlg="cancel">${esc(cfg.cancelText)}</button>` : '') +
+      `<button type="button" class="btn ${cfg.danger ? 'btn-danger' : 'btn-primary'}" data-dlg="ok">${esc(cfg.okText)}</button>` +
+      '</div></div>';
+    const box = overlay.firstElementChild;
+    const input = overlay.querySelector('.dlg-input');
+    const okBtn = overlay.querySelector('[data-dlg="ok"]');
+    const title = overlay.querySelector('.dlg-title');
+    if (title) {
+      title.id = 'dlg-t-' + Math.random().toString(36).slice(2, 9);
+      box.setAttribute('aria-labelledby', title.id);
+    }
+    if (input) {
+      input.value = cfg.input.value ?? '';
+      if (cfg.input.placeholder) input.placeholder = cfg.input.placeholder;
+    }
+    const expected = cfg.input && cfg.input.expected !== undefined && cfg.input.expected !== null ? String(cfg.input.expected) : null;
+    const okAllowed = () => expected === null || (input && input.value === expected);
+    const syncOk = () => { okBtn.disabled = !okAllowed(); };
+    if (expected !== null) {
+      syncOk();
+      input.addEventListener('input', syncOk);
+    }
+    const returnFocus = document.activeElement;
+
+    let done = false;
+    const close = (ok) => {
+      if (done) return;
+      done = true;
+      openDialogs.splice(openDialogs.indexOf(entry), 1);
+      if (!openDialogs.length) document.removeEventListener('keydown', onDialogKey, true);
+      overlay.remove();
+      if (returnFocus && typeof returnFocus.focus === 'function' && document.contains(returnFocus)) returnFocus.focus();
+      resolve({ ok, value: ok && input ? input.value : null });
+    };
+    const confirm = () => { if (okAllowed()) close(true); };
+
+    const entry = {
+      onKey(e) {
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          e.stopPropagation();
+          // Without a cancel button the first family reads Esc as "OK"; the second always as "no".
+          close(!hasCancel && cfg.family === 'ui');
+        } else if (e.key === 'Enter' && !e.isComposing) {
+          const t = e.target;
+          if (t && t.tagName === 'BUTTON' && overlay.contains(t)) return; // the button's own activation
+          if (input && t !== input && cfg.family === 'ui') return;
+          e.preventDefault();
+          e.stopPropagation();
+          confirm();
+        }
+      },
+    };
+    overlay.addEventListener('click', (e) => {
+      const btn = e.target.closest('[data-dlg]');
+      if (btn) {
+        if (btn.dataset.dlg === 'ok') confirm();
+        else close(false);
+      } else if (e.target === overlay && (hasCancel || cfg.family === 'async')) {
+        close(false);
+      }
+    });
+    if (!openDialogs.length) document.addEventListener('keydown', onDialogKey, true);
+    openDialogs.push(entry);
+    document.body.appendChild(overlay);
+    const focusTarget = input || okBtn;
+    setTimeout(() => {
+      if (done) return;
+      focusTarget.focus();
+      if (input) input.select();
+    }, cfg.family === 'ui' ? 50 : 0);
+  });
+}
+
+function alertKind(message) {
+  const m = String(message ?? '').toLowerCase();
+  if (m.includes('lỗi') || m.includes('thất bại') || m.includes('error')) return 'danger';
+  if (/data-icon=["'](check|checkcircle)["']/.test(m) || m.includes('thành công') || m.includes('xong')) return 'success';
+  return 'info';
+}
+
+/** A message with one "OK" button; answers true when dismissed. */
+export async function uiAlert(message, title) {
+  await openDialog({ family: 'ui', kind: alertKind(message), title: title || '', body: message, okText: 'OK', cancelText: null, width: 440 });
+  return true;
+}
+
+export async function uiConfirm(message, options = {}) {
+  const o = { title: 'Xác nhận', okText: 'Đồng ý', cancelText: 'Huỷ', danger: false, ...options };
+  const r = await openDialog({
+    family: 'ui', kind: o.danger ? 'danger' : 'question', title: o.title, body: message,
+    okText: o.okText, cancelText: o.cancelText, danger: !!o.danger, width: 440,
+  });
+  return r.ok;
+}
+
+/** The typed text, or null when cancelled. */
+export async function uiPrompt(message, defaultValue = '', options = {}) {
+  const o = { okText: 'OK', cancelText: 'Huỷ', ...options };
+  const r = await openDialog({
+    family: 'ui', kind: 'question', title: o.title || '', body: message,
+    input: { value: defaultValue ?? '', placeholder: o.placeholder }, okText: o.okText, cancelText: o.cancelText, width: 440,
+  });
+  return r.ok ? r.value : null;
+}
+
+export async function confirmAsync(title, body, opts = {}) {
+  const r = await openDialog({
+    family: 'async', kind: opts.danger ? 'danger' : 'question', title, body,
+    okText: opts.okText || 'Xác nhận', cancelText: opts.hideCancel ? null : opts.cancelText || 'Huỷ', danger: !!opts.danger, width: 520,
+  });
+  return r.ok;
+}
+
+/** The input text on confirm; null on cancel. With `expected`, only that exact text confirms. */
+export async function promptAsync(title, body, opts = {}) {
+  const r = await openDialog({
+    family: 'async', kind: opts.danger ? 'danger' : 'question', title, body,
+    input: { value: '', placeholder: opts.placeholder, expected: opts.expected },
+    okText: opts.okText || 'Xác nhận', cancelText: opts.cancelText || 'Huỷ', danger: !!opts.danger, width: 520,
+  });
+  return r.ok ? r.value : null;
+}
+
+export async function alertAsync(title, body, opts = {}) {
+  await openDialog({
+    family: 'async', kind: opts.danger ? 'danger' : 'info', title, body,
+    okText: opts.okText || 'Đã hiểu', cancelText: null, danger: !!opts.danger, width: 520,
+  });
+}
+
+/**
+ * A form box with "Huỷ" and "Lưu". "Lưu" hands the body element to onOk and closes at once; it does
+ * not wait for onOk. Returns the overlay element so that the caller can wire the fields.
+ */
+export function modal(title, bodyHTML, onOk) {
+  const overlay = document.createElement('div');
+  overlay.className = 'dlg-backdrop dlg-modal';
+  overlay.innerHTML =
+    '<div class="dlg dlg-form" role="dialog" aria-modal="true" style="max-width:560px">' +
+    `<div class="dlg-main"><h2 class="dlg-title">${title ?? ''}</h2><div class="dlg-body modal-body">${bodyHTML ?? ''}</div></div>` +
+    '<div class="dlg-actions"><button type="button" class="btn btn-ghost" data-dlg="cancel">Huỷ</button>' +
+    '<button type="button" class="btn btn-primary" data-dlg="ok">Lưu</button></div></div>';
+  const body = overlay.querySelector('.modal-body');
+  const entry = {
+    onKey(e) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        close();
+      }
+    },
+  };
+  const close = () => {
+    const i = openDialogs.indexOf(entry);
+    if (i >= 0) openDialogs.splice(i, 1);
+    if (!openDialogs.length) document.removeEventListener('keydown', onDialogKey, true);
+    overlay.remove();
+  };
+  overlay.addEventListener('click', (e) => {
+    const btn = e.target.closest('[data-dlg]');
+    if (btn && btn.dataset.dlg === 'ok') {
+      close();
+      try {
+        const p = onOk && onOk(body);
+        if (p && typeof p.catch === 'function') p.catch((err) => reportModalError(err));
+      } catch (err) {
+        reportModalError(err);
+      }
+    } else if (btn || e.target === overlay) {
+      close();
+    }
+  });
+  if (!openDialogs.length) document.addEventListener('keydown', onDialogKey, true);
+  openDialogs.push(entry);
+  document.body.appendChild(overlay);
+  setTimeout(() => overlay.querySelector('input, select, textarea, [data-dlg="ok"]')?.focus(), 50);
+  return overlay;
+}
+
+function reportModalError(err) {
+  const msg = (err && err.message) || String(err);
+  globalThis.Log?.error('ui', 'modal: ' + msg);
+  toast('Lỗi: ' + msg, 'danger', 6000);
+}
+
+// ---- external links ----
+
+/** The raw command bridge the desktop host publishes, or null in an ordinary browser. */
+export function hostBridge() {
+  const h = globalThis.voxamelHost;
+  return h && typeof h.invoke === 'function' ? h : null;
+}
+
+/**
+ * Opens an address outside the application: through the host's opener facility, its shell facility,
+ * or the raw bridge command, the first that succeeds; otherwise in a new browsing context.
+ */
+export async function openExternal(url) {
+  if (!url) return;
+  const href = String(url);
+  const h = globalThis.voxamelHost || {};
+  const steps = [
+    ['opener', h.opener && typeof h.opener.openUrl === 'function' ? () => h.opener.openUrl(href) : null],
+    ['shell', h.shell && typeof h.shell.open === 'function' ? () => h.shell.open(href) : null],
+    ['bridge', typeof h.invoke === 'function' ? () => h.invoke('plugin:shell|open', { path: href }) : null],
+  ];
+  for (const [name, run] of steps) {
+    if (!run) continue;
+    try {
+      await run();
+      return;
+    } catch (err) {
+      console.warn(`openExternal: ${name} failed`, err);
+    }
+  }
+  window.open(href, '_blank', 'noreferrer');
+}
+
+/**
+ * Inside the desktop host, links meant for a new browsing context (target="_blank" or data-external)
+ * go to the system's default handler. In an ordinary browser they keep their default behaviour.
+ */
+export function installExternalLinks(doc = document) {
+  doc.addEventListener('click', (e) => {
+    if (e.defaultPrevented || !hostBridge()) return;
+    const a = e.target.closest && e.target.closest('a[href]');
+    if (!a || !(a.target === '_blank' || a.hasAttribute('data-external'))) return;
+    e.preventDefault();
+    openExternal(a.href);
+  });
+}

@@ -1,0 +1,182 @@
+// The quiz runner in Chromium on the built page: the countdown against a faked clock, untimed exams,
+// double submission, the teacher's trial run, and an official result kept while the server cannot be
+// reached and sent once the connection returns (a stand-in cloud client answers in the page).
+import { after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { browserTest, closeBrowser } from '../lib/browser.mjs';
+import { startSite } from '../lib/services.mjs';
+
+let site;
+before(async () => { site = await startSite(); });
+after(async () => { await site?.stop(); await closeBrowser(); });
+
+async function open(page, role = 'student') {
+  await page.goto(site.url);
+  await page.waitForSelector('html[data-booted="1"]');
+  await page.click(`.role-tab[data-role="${role}"]`);
+}
+
+/** Stores an exam of n questions (the right key of question i is "ABCD"[i % 4]); answers its id. */
+function seedExam(page, { title, duration = 0, n = 3, owner = 'student' }) {
+  return page.evaluate(async ({ title, duration, n, owner }) => {
+    const ids = [];
+    for (let i = 0; i < n; i++) {
+      const id = uid();
+      ids.push(id);
+      await DB.put('questions', {
+        id, stem: `${title} — câu ${i + 1}`, choices: ['A', 'B', 'C', 'D'].map((key) => ({ key, text: `${key}${i + 1}` })),
+        correct: 'ABCD'[i % 4], chapter: 'Chương 1', difficulty: 'Thông hiểu', createdAt: Date.now(),
+      });
+    }
+    const exam = { id: uid(), title, duration, questionIds: ids, createdAt: Date.now() };
+    if (owner) exam.owner = owner;
+    await DB.put('exams', exam);
+    return exam.id;
+  }, { title, duration, n, owner });
+}
+
+async function startFromPicker(page, title) {
+  await page.click('#student-sidebar [data-route="student/quiz"]');
+  await page.click(`#s-quiz .picker-row:has(.picker-title:text-is("${title}")) [data-action="start"]`);
+  await page.waitForSelector(`#s-quiz h1:text-is("${title}")`);
+}
+
+const results = (page) => page.evaluate(() => DB.all('results'));
+const clock = (page) => page.$eval('#s-quiz .quiz-clock', (e) => [e.textContent, e.classList.contains('is-urgent')]);
+
+browserTest('a timed exam turns red at 60 s and submits itself at zero, also from another page', async ({ page }) => {
+  await page.clock.install();
+  await open(page);
+  await seedExam(page, { title: 'Kiểm tra 2 phút', duration: 2 });
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await startFromPicker(page, 'Kiểm tra 2 phút');
+  assert.deepEqual(await clock(page), ['Còn lại: 02:00', false]);
+  await page.click('#quiz-q-1 [data-key="A"]');
+  await page.clock.fastForward(59_000);
+  assert.deepEqual(await clock(page), ['Còn lại: 01:01', false]);
+  await page.clock.fastForward(1_000);
+  assert.deepEqual(await clock(page), ['Còn lại: 01:00', true]);
+  assert.equal(await page.$eval('#s-quiz .quiz-clock', (e) => getComputedStyle(e).color), 'rgb(220, 38, 38)');
+  assert.deepEqual(await results(page), []);
+  await page.clock.fastForward(60_000);
+  await page.waitForSelector('#s-quiz h1:text-is("Hết giờ — đã nộp tự động")');
+  const [r] = await results(page);
+  assert.deepEqual([r.timeout, r.correct, r.total, r.duration, r.score], [true, 1, 3, 120, 3.33]);
+  assert.equal(await page.textContent('#s-quiz .page-sub'), 'Kiểm tra 2 phút');
+
+  // the countdown keeps running while another page is shown, and submits there too
+  await seedExam(page, { title: 'Kiểm tra 1 phút', duration: 1 });
+  await startFromPicker(page, 'Kiểm tra 1 phút');
+  assert.deepEqual(await clock(page), ['Còn lại: 01:00', true]);
+  await page.click('#student-sidebar [data-route="student/history"]');
+  await page.clock.fastForward(61_000);
+  await page.waitForFunction(() => document.querySelectorAll('#s-history .hist-row').length === 2);
+  assert.match(await page.textContent('#s-history .hist-row:first-child'), /Kiểm tra 1 phút.*Hết giờ/);
+  assert.match(await page.textContent('#toast-stack'), /Hết giờ — đã nộp tự động: Kiểm tra 1 phút/);
+  assert.deepEqual(page.errors, []);
+});
+
+browserTest('an untimed exam never submits by itself, also after a timed one was abandoned through the sidebar', async ({ page }) => {
+  await page.clock.install();
+  await open(page);
+  await seedExam(page, { title: 'Có giờ', duration: 1 });
+  await seedExam(page, { title: 'Không giờ', duration: 0 });
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await startFromPicker(page, 'Có giờ');
+  await page.click('#quiz-q-2 [data-key="B"]');
+  await page.clock.fastForward(30_000);
+  // the sidebar entry abandons the attempt without a result
+  await startFromPicker(page, 'Không giờ');
+  assert.equal(await page.textContent('#s-quiz .page-sub'), 'Không giới hạn thời gian · 3 câu');
+  assert.equal(await page.$eval('#s-quiz .quiz-clock', (e) => getComputedStyle(e).color), 'rgb(21, 128, 61)');
+  await page.clock.fastForward(3 * 3_600_000);
+  assert.equal(await page.textContent('#s-quiz h1'), 'Không giờ');
+  assert.equal(await page.evaluate(() => QuizModule.timerHandle), null);
+  assert.deepEqual(await results(page), []);
+  // and it is submitted by the button, with the time taken
+  await page.click('#s-quiz [data-action="submit"]');
+  await page.waitForSelector('#s-quiz h1:text-is("Đã nộp bài")');
+  const [r] = await results(page);
+  assert.deepEqual([r.timeout, r.duration, r.examTitle], [false, 3 * 3600, 'Không giờ']);
+  assert.deepEqual(page.errors, []);
+});
+
+browserTest('a double submission stores one result', async ({ page }) => {
+  await open(page);
+  await seedExam(page, { title: 'Nộp hai lần', n: 4 });
+  await startFromPicker(page, 'Nộp hai lần');
+  await page.click('#quiz-q-1 [data-key="A"]');
+  const ids = await page.evaluate(async () => (await Promise.all([QuizModule.submit(), QuizModule.submit(true)])).map((r) => r && r.id));
+  assert.equal(ids.filter(Boolean).length, 1);
+  assert.equal((await results(page)).length, 1);
+  assert.ok(await page.evaluate(() => Log.buf.some((r) => r.lvl === 'warn' && r.msg === 'submit() bị gọi trùng — bỏ qua')));
+  // the button is disabled while submitting, so pressing it twice is one submission as well
+  await startFromPicker(page, 'Nộp hai lần');
+  await page.dblclick('#s-quiz [data-action="submit"]');
+  await page.waitForSelector('#s-quiz h1:text-is("Đã nộp bài")');
+  assert.equal((await results(page)).length, 2);
+  assert.deepEqual(page.errors, []);
+});
+
+browserTest('a teacher\'s trial run stores, sends and announces nothing, then returns to the exam list', async ({ page }) => {
+  await open(page, 'teacher');
+  const examId = await seedExam(page, { title: 'Đề của thầy', owner: null, duration: 45 });
+  await page.evaluate((id) => QuizModule.tryOut(id), examId);
+  await page.waitForSelector('#s-quiz .quiz-preview-banner:has-text("Chế độ xem trước (giáo viên)")');
+  await page.click('#quiz-q-1 [data-key="A"]');
+  await page.click('#quiz-q-2 [data-key="B"]');
+  await page.click('#s-quiz [data-action="submit"]');
+  await page.waitForSelector('#s-quiz .quiz-preview-banner:has-text("Đây là kết quả thử (giáo viên)")');
+  assert.equal(await page.textContent('#s-quiz [data-quiz="score"]'), '6.67');
+  assert.deepEqual(await results(page), []);
+  assert.equal(await page.evaluate(() => Log.buf.some((r) => r.msg === '→ results:added')), false);
+  await page.click('#s-quiz [data-action="preview-exit"]');
+  assert.ok(await page.isVisible('#t-exam-list'));
+  assert.equal(await page.evaluate(() => QuizModule.preview), false);
+  // "Quay lại đề" during the run leaves it the same way, without a result
+  await page.evaluate((id) => QuizModule.tryOut(id), examId);
+  await page.click('#s-quiz [data-action="preview-back"]');
+  assert.ok(await page.isVisible('#t-exam-list'));
+  assert.deepEqual([await page.evaluate(() => [QuizModule.state, QuizModule.timerHandle]), await results(page)], [[null, null], []]);
+  assert.deepEqual(page.errors, []);
+});
+
+browserTest('an official result that cannot reach the server is kept, said so, and sent when the connection returns', async ({ page, context }) => {
+  await open(page);
+  const examId = await seedExam(page, { title: 'Kiểm tra giữa kì', owner: 'cloud', n: 2 });
+  // a signed-in student and a cloud client whose submissions fail until the network is back
+  await page.evaluate(() => {
+    window.Auth = { user: { id: '0c4b3a2e-1111-4222-8333-944455556666' }, role: 'student' };
+    window.pushed = [];
+    window.Cloud = {
+      online: false,
+      enabled: () => true,
+      async listAssignmentsForStudent() { return []; },
+      async pushResult(r) {
+        if (!this.online) throw new TypeError('Failed to fetch');
+        window.pushed.push(r.id);
+        return { result_id: r.id, ok: true };
+      },
+    };
+  });
+  await context.setOffline(true);
+  await page.evaluate((id) => { Nav.showPage('s-quiz'); return QuizModule.start(id); }, examId);
+  await page.click('#quiz-q-1 [data-key="A"]');
+  await page.click('#s-quiz [data-action="submit"]');
+  await page.waitForSelector('#s-quiz [data-quiz="unsent"]');
+  assert.equal(await page.textContent('#s-quiz h1'), 'Đã nộp bài');
+  assert.match(await page.textContent('#s-quiz [data-quiz="unsent"]'), /chưa lên máy chủ.*tự động gửi lại khi có kết nối/s);
+  let [r] = await results(page);
+  assert.deepEqual([r.kind, r.unsent, r.score], ['official', true, 5]);
+  await page.click('#student-sidebar [data-route="student/history"]');
+  await page.waitForSelector('#s-history .hist-row .badge:text-is("Chưa gửi")');
+
+  await page.evaluate(() => { window.Cloud.online = true; });
+  await context.setOffline(false);
+  await page.waitForFunction(() => window.pushed.length === 1);
+  [r] = await results(page);
+  assert.deepEqual([await page.evaluate(() => window.pushed), r.unsent], [[r.id], undefined]);
+  await page.waitForSelector('#s-history .hist-row .badge:text-is("Chưa gửi")', { state: 'detached' });
+  assert.match(await page.textContent('#toast-stack'), /Đã gửi 1 bài làm lên máy chủ/);
+  assert.deepEqual(page.errors, []);
+});
