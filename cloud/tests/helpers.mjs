@@ -1,5 +1,6 @@
 // Helpers of the service tests: SQL as the owner, the fixture schema, users, clients and raw calls.
 import { execFileSync } from 'node:child_process';
+import http from 'node:http';
 import { createHmac, randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -39,11 +40,29 @@ export async function call(stack, pathAndQuery, { method = 'GET', token, key, bo
   return { status: res.status, headers: res.headers, body: parsed };
 }
 
+/** Requests that all travel over one kept-alive connection: `(method, path, body) → {status, body}`. */
+export function oneConnection(stack, token) {
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  const send = (method, target, body) => new Promise((resolve, reject) => {
+    const headers = { apikey: stack.publishableKey, authorization: `Bearer ${token}`, 'content-type': 'application/json' };
+    const req = http.request(stack.url + target, { method, agent, headers }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => resolve({ status: res.statusCode, body: text ? JSON.parse(text) : null }));
+    });
+    req.on('error', reject);
+    req.end(body === undefined ? undefined : JSON.stringify(body));
+  });
+  send.close = () => agent.destroy();
+  return send;
+}
+
 /** Waits until the service's schema cache has the table (or procedure) of the fixture. */
 export async function waitForSchema(stack, probe = '/rest/v1/ct_settings?select=key&limit=1') {
   for (let i = 0; i < 100; i++) {
     const r = await call(stack, probe);
-    if (r.status === 200) return;
+    if (r.status < 300) return;
     await new Promise((ok) => setTimeout(ok, 50));
   }
   throw new Error('the schema cache did not pick up the fixture');

@@ -3,15 +3,19 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { ROOT } from '../../scripts/config.mjs';
 import { startStack } from '../../tests/lib/services.mjs';
-import { call, createUser } from './helpers.mjs';
+import { call, createUser, sql, waitForSchema } from './helpers.mjs';
 
 let stack;
 before(async () => {
-  stack = await startStack({ private: true, env: { VOXAMEL_LOCAL_SIGNIN: 'off', VOXAMEL_CLOUD_FLAGS: '--max-body 4096' } });
+  stack = await startStack({
+    private: true,
+    env: { VOXAMEL_LOCAL_SIGNIN: 'off', VOXAMEL_CLOUD_FLAGS: '--max-body 4096 --statement-timeout 300' },
+  });
 });
 after(async () => {
   await stack?.stop();
@@ -52,6 +56,35 @@ test('the page at / with the hosting headers; CORS on the API; health', async ()
 test('request bodies above the limit are refused with 413', async () => {
   const r = await call(stack, '/rest/v1/anything', { method: 'POST', body: { text: 'x'.repeat(5000) } });
   assert.equal(r.status, 413);
+});
+
+test('a statement running past the time limit is cancelled', async () => {
+  sql(stack, `create function slow() returns int language sql as $$ select 1 from pg_sleep(2) $$; notify pgrst, 'reload schema';`);
+  let r;
+  let started;
+  for (let i = 0; i < 100; i++) {
+    started = Date.now();
+    r = await call(stack, '/rest/v1/rpc/slow', { method: 'POST', body: {} });
+    if (r.body?.code !== 'PGRST202') break;
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  assert.equal(r.body.code, '57014');
+  assert.ok(Date.now() - started < 1500);
+});
+
+test('after PostgreSQL restarts under the service, requests keep working', async () => {
+  const pg = path.join(ROOT, 'scripts', 'pg.sh');
+  sql(stack, 'create table after_restart (id int primary key); alter table after_restart enable row level security; notify pgrst;');
+  await waitForSchema(stack, '/rest/v1/after_restart?select=id');
+  // Several requests at once, so that the pools hold several connections that the restart breaks.
+  const warm = await Promise.all([1, 2, 3, 4, 5, 6].map(() => call(stack, '/rest/v1/after_restart?select=id')));
+  assert.ok(warm.every((r) => r.status === 200));
+  execFileSync(pg, ['stop', path.join(stack.dataDir, 'pg')]);
+  execFileSync(pg, ['start', path.join(stack.dataDir, 'pg')]);
+  for (let i = 0; i < 6; i++) {
+    const r = await call(stack, '/rest/v1/after_restart?select=id');
+    assert.equal(r.status, 200, JSON.stringify(r.body));
+  }
 });
 
 test('the local sign-in page can be switched off', async () => {

@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack } from '../../tests/lib/services.mjs';
-import { applyFixture, call, client, removeFixtureTrigger, signJwt, signedIn, sql } from './helpers.mjs';
+import { applyFixture, call, client, oneConnection, removeFixtureTrigger, signJwt, signedIn, sql, waitForSchema } from './helpers.mjs';
 
 let stack;
 let lan; // teacher of class A
@@ -165,6 +165,25 @@ test('row policies decide for anon, two teachers and a student, also inside embe
   } finally {
     sql(stack, `delete from ct_members where class_id = '${ids.classA}' and student_id = '${chi.id}';`);
   }
+  // Reads reuse the identity a database connection already runs as. A procedure that changes that
+  // identity behind the service's back (session-level settings) must not make the next read on the
+  // same connection run as someone else: one client connection keeps the requests on one of them.
+  sql(stack, `create or replace function ct_hijack(p_sub text) returns void language sql as
+                 $$ select set_config('request.jwt.claim.sub', p_sub, false); select set_config('role', 'service_role', false) $$;`);
+  try {
+    await waitForSchema(stack, `/rest/v1/rpc/ct_hijack?p_sub=${lan.id}`);
+    const same = oneConnection(stack, binh.token);
+    for (let i = 0; i < 3; i++) {
+      assert.equal((await same('GET', '/rest/v1/ct_settings?select=key&limit=1')).status, 200);
+      assert.equal((await same('POST', '/rest/v1/rpc/ct_hijack', { p_sub: lan.id })).status, 204);
+      const read = await same('GET', '/rest/v1/ct_classes?select=name,ct_members(student_id)');
+      assert.deepEqual(read.body, [{ name: '10A1 Ngữ văn', ct_members: [{ student_id: binh.id }] }]);
+    }
+    same.close();
+    if (stack.dataDir) assert.match(stack.log(), /no longer ran as its last caller/);
+  } finally {
+    sql(stack, 'drop function ct_hijack(text);');
+  }
   // Writes follow the same policies: B cannot change A's class (no row matched), anon cannot read it.
   r = await minh.client.from('ct_classes').update({ name: 'Bị đổi' }).eq('id', ids.classA).select();
   assert.deepEqual(r.data, []);
@@ -273,6 +292,9 @@ describe('writes', () => {
     assert.equal(r.status, 409);
     assert.equal(r.error.code, '23503');
     assert.match(r.error.message, /violates foreign key constraint "ct_reads_assignment_id_fkey"/);
+    r = await lan.client.from('ct_classes').insert({ teacher_id: lan.id, name: '10A1 Ngữ văn', join_code: 'KHAC01' });
+    assert.equal(r.status, 409);
+    assert.deepEqual([r.error.code, r.error.message], ['23505', 'Lớp này đã có rồi']);
     r = await lan.client.from('ct_classes').insert({ teacher_id: lan.id, name: 'Trùng', join_code: 'LAN10A' });
     assert.equal(r.status, 409);
     assert.equal(r.error.message, 'duplicate key value violates unique constraint "ct_classes_join_code_key"');
@@ -302,6 +324,9 @@ test('procedures: return shapes, defaults, coercion, errors and the caller insid
   assert.equal(r.data, null);
   // Procedure calls are never read-only, even for anon through a security-definer function.
   assert.equal((await anon.rpc('ct_bump', { p_key: 'counter' })).data, 1);
+  r = await anon.rpc('ct_bump', { p_key: 'counter' }, { get: true }); // a GET call runs read-only
+  assert.equal(r.status, 405);
+  assert.equal(r.error.code, '25006');
   r = await anon.rpc('ct_join', { p_code: 'LAN10A' });
   assert.deepEqual(r.data, { ok: false, error: 'Bạn cần đăng nhập' });
 
@@ -309,6 +334,9 @@ test('procedures: return shapes, defaults, coercion, errors and the caller insid
   assert.equal(r.status, 400);
   assert.equal(r.error.code, 'P0001');
   assert.equal(r.error.message, 'Đã quá 10 phút sau khi tạo tài khoản — không thể đổi role');
+  r = await c.rpc('ct_check_setting', { p_value: 'x' });
+  assert.equal(r.status, 400);
+  assert.deepEqual([r.error.code, r.error.message], ['22023', 'Giá trị không hợp lệ: x']);
   r = await c.rpc('ct_deny');
   assert.equal(r.status, 403);
   assert.equal(r.error.message, 'Bạn không có quyền làm việc này');

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "app/log.hpp"
 #include "app/util.hpp"
@@ -99,6 +100,29 @@ Keys Keys::load_or_create(const std::string& state_dir, const std::string& publi
   return k;
 }
 
+namespace {
+
+/**
+ * Tokens verified recently, per thread: a page sends the same access token with every request, so
+ * the signature check and claim parsing run once per token. Only accepted tokens are kept, with the
+ * window in which they stay valid; the map is emptied when it grows large.
+ */
+struct VerifiedToken {
+  Caller caller;
+  int64_t valid_from;
+  int64_t valid_until;
+};
+thread_local std::unordered_map<std::string, VerifiedToken> verified_tokens;
+constexpr size_t kMaxVerifiedTokens = 20000;
+
+int64_t claim_or(const nlohmann::json& claims, const char* key, int64_t fallback) {
+  auto it = claims.find(key);
+  if (it == claims.end() || !it->is_number()) return fallback;
+  return it->is_number_integer() ? it->get<int64_t>() : static_cast<int64_t>(it->get<double>());
+}
+
+}  // namespace
+
 std::variant<Caller, rest::ApiError> identify_bearer(const Keys& keys, std::string_view authorization, int64_t now) {
   std::string_view auth = trim(authorization);
   if (auth.size() < 7 || !iequals(auth.substr(0, 7), "bearer "))
@@ -106,9 +130,19 @@ std::variant<Caller, rest::ApiError> identify_bearer(const Keys& keys, std::stri
   std::string_view token = trim(auth.substr(7));
   if (secure_equal(token, keys.publishable_key)) return key_caller("anon");
   if (secure_equal(token, keys.service_key)) return key_caller("service_role");
+  std::string key(token);
+  if (auto it = verified_tokens.find(key); it != verified_tokens.end()) {
+    if (now >= it->second.valid_from && now <= it->second.valid_until) return it->second.caller;
+    verified_tokens.erase(it);  // expired (or not yet valid): verify again for the exact error
+  }
   Verified v = verify_hs256(token, keys.jwt_secret, now);
   if (!v.ok()) return jwt_error(v);
-  return from_claims(v);
+  Caller c = from_claims(v);
+  int64_t from = std::max(claim_or(v.claims, "nbf", INT64_MIN / 2), claim_or(v.claims, "iat", INT64_MIN / 2)) - kClockSkew;
+  int64_t until = claim_or(v.claims, "exp", INT64_MAX / 2) + kClockSkew;
+  if (verified_tokens.size() >= kMaxVerifiedTokens) verified_tokens.clear();
+  verified_tokens.emplace(std::move(key), VerifiedToken{c, from, until});
+  return c;
 }
 
 std::variant<Caller, rest::ApiError> identify(const Keys& keys, std::string_view apikey, std::string_view authorization,

@@ -1,5 +1,6 @@
 #include "pg/connection.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace vx::pg {
@@ -92,6 +93,15 @@ awaitable<PGresult*> Connection::next_result() {
 }
 
 void Connection::forget_prepared() { forget_pending_ = true; }
+
+bool Connection::still_open() {
+  if (!healthy()) return false;
+  // An idle connection has nothing to read; something there is the server saying goodbye (or
+  // closing the socket), so the connection is not reused.
+  pollfd p{PQsocket(conn_), POLLIN, 0};
+  if (::poll(&p, 1, 0) != 0) broken_ = true;
+  return !broken_;
+}
 
 awaitable<Outcome> Connection::run1(Statement statement) {
   std::vector<Statement> v;

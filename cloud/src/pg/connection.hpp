@@ -107,9 +107,13 @@ class Connection {
   std::vector<Notification> take_notifications();
 
   bool healthy() const { return conn_ && PQstatus(conn_) == CONNECTION_OK && !broken_; }
+  /** For an idle connection: notices the server having closed it (after a restart, say). */
+  bool still_open();
   /** Forgets prepared statements (after a schema reload, or when too many accumulated). */
   void forget_prepared();
   uint64_t schema_generation = 0;
+  /** The identity set at session level by the REST layer (role, sub, claims); empty when unknown. */
+  std::string session_identity;
 
  private:
   Connection(PGconn* conn, asio::posix::stream_descriptor sock);

@@ -24,7 +24,7 @@ awaitable<Lease> Pool::acquire() {
   while (!idle_.empty()) {
     auto conn = std::move(idle_.back());
     idle_.pop_back();
-    if (conn->healthy()) co_return Lease(this, std::move(conn));
+    if (conn->still_open()) co_return Lease(this, std::move(conn));
     --total_;
   }
   if (total_ < max_) {

@@ -10,16 +10,18 @@
 namespace vx::rest {
 namespace {
 
-const char* const kContextWrite =
+// The caller's identity: its role and claims (auth.uid() reads claim.sub first). Writes and calls set
+// it for their transaction only; reads set it for the session, to be reused by later reads.
+const char* const kIdentityLocal =
     "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-    "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
-    "set_config('request.jwt.claim.email', $4, true), set_config('request.method', $5, true), "
-    "set_config('request.path', $6, true)";
-const char* const kContextRead =
+    "set_config('request.jwt.claim.sub', $3, true), set_config('request.method', $4, true)";
+const char* const kIdentityLocalReadOnly =
     "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-    "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
-    "set_config('request.jwt.claim.email', $4, true), set_config('request.method', $5, true), "
-    "set_config('request.path', $6, true), set_config('transaction_read_only', 'on', true)";
+    "set_config('request.jwt.claim.sub', $3, true), set_config('request.method', $4, true), "
+    "set_config('transaction_read_only', 'on', true)";
+const char* const kIdentitySession =
+    "SELECT set_config('role', $1, false), set_config('request.jwt.claims', $2, false), "
+    "set_config('request.jwt.claim.sub', $3, false), set_config('request.method', $4, false)";
 
 ApiException error(http::status s, std::string code, std::string message, nlohmann::json details = nullptr,
                    nlohmann::json hint = nullptr) {
@@ -169,12 +171,12 @@ web::Response respond(http::status status, std::optional<std::string> body, cons
 }
 
 awaitable<web::Response> read(web::Request& req, const Table& table, const web::QueryList& params, const Prefer& prefer,
-                              RestContext& ctx, std::string_view path) {
+                              RestContext& ctx) {
   Query q = parse_query(params);
   ReadPlan plan = plan_read(*ctx.cache, table, q);
   bool head = req.method() == http::verb::head;
   bool singular = accepts_object(req);
-  auto r = co_await run_as_caller(ctx, build_read(plan, prefer.count, head), true, "GET", path);
+  auto r = co_await run_as_caller(ctx, build_read(plan, prefer.count, head), Mode::TableRead, "GET");
   if (auto* e = std::get_if<ApiError>(&r)) co_return to_response(*e);
   Answer& a = std::get<Answer>(r);
   if (singular) {
@@ -202,7 +204,7 @@ std::vector<std::string> payload_columns(const Table& table, const Query& q, con
 }
 
 awaitable<web::Response> write(web::Request& req, const Table& table, const web::QueryList& params, const Prefer& prefer,
-                               RestContext& ctx, std::string_view path) {
+                               RestContext& ctx) {
   Query q = parse_query(params);
   for (auto& [p, scope] : q.scopes)
     if (!p.empty())
@@ -274,7 +276,7 @@ awaitable<web::Response> write(web::Request& req, const Table& table, const web:
       if (a.rows != 1) return singular_error(a.rows);
       return std::nullopt;
     };
-  auto r = co_await run_as_caller(ctx, build_mutation(plan), false, verb, path, accept);
+  auto r = co_await run_as_caller(ctx, build_mutation(plan), Mode::Write, verb, accept);
   if (auto* e = std::get_if<ApiError>(&r)) co_return to_response(*e);
   Answer& a = std::get<Answer>(r);
   std::optional<std::string> body;
@@ -285,7 +287,7 @@ awaitable<web::Response> write(web::Request& req, const Table& table, const web:
 }
 
 awaitable<web::Response> call(web::Request& req, std::string_view name, const web::QueryList& params,
-                              const Prefer& prefer, RestContext& ctx, std::string_view path) {
+                              const Prefer& prefer, RestContext& ctx) {
   auto candidates = ctx.cache->functions(name);
   std::unordered_set<std::string> param_names;
   for (auto* fn : candidates)
@@ -341,7 +343,7 @@ awaitable<web::Response> call(web::Request& req, std::string_view name, const we
     if (any) throw error(http::status::bad_request, "PGRST100", "select, filters, order and limit need a procedure returning rows");
   }
   bool singular = accepts_object(req);
-  auto r = co_await run_as_caller(ctx, build_call(plan), get, get ? "GET" : "POST", path);
+  auto r = co_await run_as_caller(ctx, build_call(plan), get ? Mode::ReadOnly : Mode::Write, get ? "GET" : "POST");
   if (auto* e = std::get_if<ApiError>(&r)) co_return to_response(*e);
   Answer& a = std::get<Answer>(r);
   if (fn->returns == Function::Void) co_return respond(http::status::no_content, std::nullopt, prefer);
@@ -359,48 +361,73 @@ awaitable<web::Response> call(web::Request& req, std::string_view name, const we
 
 }  // namespace
 
-awaitable<std::variant<Answer, ApiError>> run_as_caller(RestContext& ctx, Sql sql, bool read_only,
-                                                        std::string_view method, std::string_view path,
+awaitable<std::variant<Answer, ApiError>> run_as_caller(RestContext& ctx, Sql sql, Mode mode, std::string_view method,
                                                         std::function<std::optional<ApiError>(const Answer&)> accept) {
   std::optional<ApiError> failure;
-  try {
+  const auth::Caller& c = ctx.caller;
+  for (int tries = 0; tries < 2 && !failure; ++tries) try {
     pg::Lease lease = co_await ctx.pool.acquire();
     if (lease->schema_generation != ctx.cache->generation()) {
       lease->forget_prepared();
       lease->schema_generation = ctx.cache->generation();
     }
-    const auth::Caller& c = ctx.caller;
-    std::vector<pg::Statement> st;
-    if (accept) st.push_back({"BEGIN", {}, false});
-    st.push_back({read_only ? kContextRead : kContextWrite,
-                  {c.role, c.claims, c.sub, c.email, std::string(method), std::string(path)}, true});
-    st.push_back({std::move(sql.text), std::move(sql.params), true});
-    pg::Outcome out = co_await lease->run(st);
-    std::optional<ApiError> refused;
-    Answer a;
-    if (out.ok()) {
-      pg::Result& r = out.results.back();
-      if (r.rows() == 1 && r.cols() >= 3) {
-        a.body = r.opt(0, 0);
-        a.rows = std::stoll(std::string(r.get(0, 1)));
-        if (!r.null(0, 2)) a.total = std::stoll(std::string(r.get(0, 2)));
+    std::string identity = c.role + '\x1f' + c.sub + '\x1f' + c.claims;
+    std::vector<pg::Param> identity_params{c.role, c.claims, c.sub, std::string(method)};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::vector<pg::Statement> st;
+      bool set_session = false;
+      if (accept) st.push_back(pg::statement("BEGIN"));
+      if (mode == Mode::TableRead) {
+        if (lease->session_identity != identity || attempt > 0) {
+          st.push_back({kIdentitySession, identity_params, true});
+          set_session = true;
+        }
+      } else {
+        st.push_back({mode == Mode::ReadOnly ? kIdentityLocalReadOnly : kIdentityLocal, identity_params, true});
       }
-      if (accept) refused = accept(a);
+      st.push_back({sql.text, sql.params, true});
+      pg::Outcome out = co_await lease->run(st);
+      if (set_session) lease->session_identity = out.ok() ? identity : std::string();
+      std::optional<ApiError> refused;
+      Answer a;
+      if (out.ok()) {
+        pg::Result& r = out.results.back();
+        if (r.rows() == 1 && r.cols() >= 3) {
+          a.body = r.opt(0, 0);
+          a.rows = std::stoll(std::string(r.get(0, 1)));
+          if (!r.null(0, 2)) a.total = std::stoll(std::string(r.get(0, 2)));
+        }
+        if (mode == Mode::TableRead && (r.rows() != 1 || r.cols() < 4 || r.get(0, 3) != identity)) {
+          // The connection was not running as this caller: never use that answer.
+          lease->session_identity.clear();
+          if (attempt == 0) {
+            log::warn("a database connection no longer ran as its last caller; the read was repeated");
+            continue;
+          }
+          log::error("a read did not run as its caller");
+          co_return ApiError::make(http::status::internal_server_error, "PGRST000", "Internal server error");
+        }
+        if (accept) refused = accept(a);
+      } else if (mode == Mode::TableRead) {
+        lease->session_identity.clear();
+      }
+      if (accept) {
+        bool commit = out.ok() && !refused;
+        auto finish = pg::statement(commit ? "COMMIT" : "ROLLBACK");
+        auto end = co_await lease->run1(std::move(finish));
+        if (commit && !end.ok()) out.error = end.error;
+      }
+      if (!out.ok()) co_return from_pg(*out.error, c.authenticated());
+      if (refused) co_return *refused;
+      co_return a;
     }
-    if (accept) {
-      bool commit = out.ok() && !refused;
-      auto finish = pg::statement(commit ? "COMMIT" : "ROLLBACK");
-      auto end = co_await lease->run1(std::move(finish));
-      if (commit && !end.ok()) out.error = end.error;
-    }
-    if (!out.ok()) co_return from_pg(*out.error, c.authenticated());
-    if (refused) co_return *refused;
-    co_return a;
   } catch (const pg::PoolBusy& e) {
     failure = ApiError::make(http::status::gateway_timeout, "PGRST003", "Timed out acquiring connection from connection pool.");
   } catch (const pg::ConnectionLost& e) {
     log::error(std::string("database connection: ") + e.what());
-    failure = ApiError::make(http::status::service_unavailable, "PGRST001", "Database client error. Retrying the connection.");
+    // A read may be repeated on another connection; a write may have happened, so it is not.
+    if (mode != Mode::TableRead || tries > 0)
+      failure = ApiError::make(http::status::service_unavailable, "PGRST001", "Database client error. Retrying the connection.");
   }
   co_return *failure;
 }
@@ -414,13 +441,12 @@ awaitable<web::Response> handle(web::Request& req, std::string_view subpath, std
     Prefer prefer = parse_prefer(req);
     web::QueryList params = web::parse_query(query);
     std::erase_if(params, [](auto& kv) { return kv.first == "apikey"; });
-    std::string path = "/" + std::string(subpath);
     auto method = req.method();
     if (subpath.substr(0, 4) == "rpc/") {
       std::string_view name = subpath.substr(4);
       if (method != http::verb::post && method != http::verb::get && method != http::verb::head)
         throw error(http::status::method_not_allowed, "PGRST117", "Unsupported HTTP method: " + std::string(req.method_string()));
-      co_return co_await call(req, name, params, prefer, ctx, path);
+      co_return co_await call(req, name, params, prefer, ctx);
     }
     if (subpath.empty()) throw error(http::status::not_found, "PGRST125", "Invalid path specified in request URL");
     if (subpath.find('/') != std::string_view::npos) throw error(http::status::not_found, "PGRST125", "Invalid path specified in request URL");
@@ -429,11 +455,11 @@ awaitable<web::Response> handle(web::Request& req, std::string_view subpath, std
     switch (method) {
       case http::verb::get:
       case http::verb::head:
-        co_return co_await read(req, *table, params, prefer, ctx, path);
+        co_return co_await read(req, *table, params, prefer, ctx);
       case http::verb::post:
       case http::verb::patch:
       case http::verb::delete_:
-        co_return co_await write(req, *table, params, prefer, ctx, path);
+        co_return co_await write(req, *table, params, prefer, ctx);
       default:
         throw error(http::status::method_not_allowed, "PGRST117", "Unsupported HTTP method: " + std::string(req.method_string()));
     }

@@ -27,13 +27,23 @@ struct Answer {
   std::optional<int64_t> total;
 };
 
+enum class Mode {
+  TableRead,  // a plain read of tables and views
+  Write,      // inserts, updates, deletes and procedure calls by POST
+  ReadOnly,   // procedure calls by GET: a read-only transaction
+};
+
 /**
- * Runs one statement as the caller: role and JWT claims set for this transaction only, then the
- * statement, in a single round trip. `accept` (optional) sees the answer before the commit and may
- * return an error to roll the transaction back instead.
+ * Runs one statement as the caller, in a single round trip.
+ * Writes and calls set the role and JWT claims for their transaction only. Table reads reuse the
+ * identity the connection already runs as when it is the caller's (set at session level by an
+ * earlier read), so the common case is a single statement; the read reports who it really ran as,
+ * and an answer that does not match the caller is thrown away and the read repeated with the
+ * identity set explicitly.
+ * `accept` (optional) sees the answer before the commit and may return an error to roll back.
  */
 awaitable<std::variant<Answer, ApiError>> run_as_caller(
-    RestContext& ctx, Sql sql, bool read_only, std::string_view method, std::string_view path,
+    RestContext& ctx, Sql sql, Mode mode, std::string_view method,
     std::function<std::optional<ApiError>(const Answer&)> accept = {});
 
 }  // namespace vx::rest

@@ -220,6 +220,11 @@ std::string wrap_rows(const std::string& inner, const std::string& total) {
 
 }  // namespace
 
+// Who the statement really ran as: compared with the caller before a read's answer is used.
+const char* const kIdentityColumn =
+    "current_user::text || chr(31) || coalesce(current_setting('request.jwt.claim.sub', true), '') || chr(31) || "
+    "coalesce(current_setting('request.jwt.claims', true), '')";
+
 Sql build_read(const ReadPlan& plan, bool with_total, bool head_only) {
   Sql sql;
   Names names;
@@ -236,6 +241,7 @@ Sql build_read(const ReadPlan& plan, bool with_total, bool head_only) {
   } else {
     sql.text = wrap_rows(inner, total);
   }
+  sql.text.insert(sql.text.find(" FROM ("), std::string(", ") + kIdentityColumn);
   return sql;
 }
 

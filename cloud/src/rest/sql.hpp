@@ -20,6 +20,7 @@ std::string quote_ident(std::string_view name);
 /** PostgreSQL array literal of the items, each quoted, for `= ANY($n)`. */
 std::string array_literal(const std::vector<std::string>& items);
 
+/** A table read; its fourth column tells who it ran as (see run_as_caller). */
 Sql build_read(const ReadPlan& plan, bool with_total, bool head_only = false);
 Sql build_mutation(const MutationPlan& plan);
 Sql build_call(const CallPlan& plan);
