@@ -12,7 +12,7 @@ import { Prefs, TabPrefs } from './core/prefs.js';
 import { html, raw, esc, escWithIcons } from './core/html.js';
 import {
   uid, isUUID, fmtSize, fmtDate, _nlToBr, toast, uiAlert, uiConfirm, uiPrompt, confirmAsync, promptAsync, alertAsync, modal,
-  openExternal, installExternalLinks,
+  openExternal, installExternalLinks, initials,
 } from './core/ui.js';
 import { Nav } from './shared/nav.js';
 import { RouteCalls } from './shared/routes.js';
@@ -43,6 +43,8 @@ import { UploadModule } from './teacher/upload.js';
 import { AiQuestionMaker } from './teacher/ai-maker.js';
 import { SettingsModule } from './teacher/settings.js';
 import { GeneralSettingsModule } from './shared/general-settings.js';
+import { QuestionBankModule } from './teacher/question-bank.js';
+import { CreateExamModule } from './teacher/create-exam.js';
 
 const INIT = 'init'; // init() awaited in table order at step 7; a failure stops start-up
 const INIT_SKIP = 'init-skip'; // the same, but a failure is logged and start-up goes on
@@ -62,7 +64,7 @@ export const MODULES = [
   ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['BroadcastListener', null], ['InviteMgr', null],
   ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', AiQuestionMaker],
   // screens initialised at step 7, in this order
-  ['UploadModule', UploadModule, INIT], ['QuestionBankModule', null, INIT], ['CreateExamModule', null, INIT],
+  ['UploadModule', UploadModule, INIT], ['QuestionBankModule', QuestionBankModule, INIT], ['CreateExamModule', CreateExamModule, INIT],
   ['ExamListModule', null, INIT], ['QuizModule', QuizModule, INIT], ['HistoryModule', HistoryModule, INIT],
   ['DashboardModule', null, INIT], ['SettingsModule', SettingsModule, INIT], ['StudentUploadModule', null, INIT],
   ['PrintModule', null, INIT], ['StudentHomeModule', null, INIT], ['StudentProgressModule', null, INIT],
@@ -138,11 +140,6 @@ function decodeSetupScript() {
 function storedKeyNames() {
   const map = Prefs.getJSON('voxamel_keys', {});
   return map && typeof map === 'object' ? Object.keys(map).filter((k) => typeof map[k] === 'string' && map[k] !== '') : [];
-}
-
-function initials(name) {
-  const words = String(name).trim().split(/\s+/).filter(Boolean);
-  return words.slice(-2).map((w) => w[0]).join('').toUpperCase();
 }
 
 export async function bootBackend() {

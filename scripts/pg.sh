@@ -6,7 +6,8 @@
 #   scripts/pg.sh start  DIR [PORT]                start it (PORT changes the port)
 #   scripts/pg.sh stop   DIR
 #   scripts/pg.sh status DIR
-#   scripts/pg.sh url    DIR                       the superuser's connection URL
+#   scripts/pg.sh url    DIR                       the superuser's connection URL (TCP)
+#   scripts/pg.sh local-url DIR                    the same over the cluster's Unix socket (DIR/run)
 #   scripts/pg.sh psql   DIR [psql args...]
 #
 # DIR holds the cluster (data/, postgres.log); the superuser password is kept beside it in
@@ -16,7 +17,7 @@ set -euo pipefail
 PGBIN=/usr/lib/postgresql/15/bin
 cmd=${1:-}
 dir=${2:-}
-[ -n "$cmd" ] && [ -n "$dir" ] || { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 dir=$(realpath -m "$dir")
 data="$dir/data"
 pwfile="$dir.password"
@@ -38,7 +39,8 @@ write_settings() {  # PORT
 # Written by scripts/pg.sh at each start.
 port = $1
 listen_addresses = '127.0.0.1'
-unix_socket_directories = ''
+unix_socket_directories = '$dir/run'
+unix_socket_permissions = 0700
 wal_level = logical
 max_replication_slots = 10
 max_wal_senders = 10
@@ -66,6 +68,7 @@ case "$cmd" in
     fi
     chmod 700 "$dir"
     [ "${4:-}" = "--ephemeral" ] && as_pg touch "$dir/ephemeral"
+    as_pg mkdir -p "$dir/run"
     umask 077
     if [ ! -s "$pwfile" ]; then
       LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 32 >"$pwfile" || true
@@ -81,6 +84,7 @@ case "$cmd" in
   start)
     [ -f "$data/PG_VERSION" ] || { echo "pg.sh: no cluster in $dir (run init first)" >&2; exit 1; }
     if running; then exit 0; fi
+    as_pg mkdir -p "$dir/run"
     write_settings "${3:-$(port_of)}"
     as_pg "$PGBIN/pg_ctl" -D "$data" -l "$dir/postgres.log" -w -t 60 start >/dev/null || {
       tail -n 20 "$dir/postgres.log" >&2
@@ -97,6 +101,9 @@ case "$cmd" in
     ;;
   url)
     echo "postgres://postgres:$(cat "$pwfile")@127.0.0.1:$(port_of)/postgres"
+    ;;
+  local-url)
+    echo "postgresql://postgres:$(cat "$pwfile")@/postgres?host=$dir/run&port=$(port_of)"
     ;;
   psql)
     shift 2

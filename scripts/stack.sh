@@ -74,7 +74,7 @@ case "${1:-}" in
       setup_sql="$ROOT/build/voxamel-supabase-setup.sql"
       [ -f "$setup_sql" ] || setup_sql=""
       redirects="${VOXAMEL_AUTH_REDIRECTS:-} ${VOXAMEL_HOSTED_URL:-}"
-      db_url=$("$PG" url "$DATA/pg")
+      db_url=$("$PG" local-url "$DATA/pg")  # the Unix socket: cheaper than TCP for every request
       # Secrets travel in the environment, never on the command line.
       VOXAMEL_DB_URL="$db_url" VOXAMEL_STATE_DIR="$DATA/state" VOXAMEL_SITE_DIR="$ROOT/build/app" \
         VOXAMEL_CLOUD_LISTEN="$listen" VOXAMEL_PUBLIC_URL="$public_url" \

@@ -40,6 +40,11 @@ export function fmtDate(t) {
   return date + ' ' + time;
 }
 
+/** The avatar letters of a name: the first letters of its last two words, upper-cased. */
+export function initials(name) {
+  return String(name || '').trim().split(/\s+/).filter(Boolean).slice(-2).map((w) => w[0]).join('').toUpperCase();
+}
+
 export function _nlToBr(s) {
   return typeof s === 'string' ? s.replace(/\r?\n/g, '<br>') : s;
 }

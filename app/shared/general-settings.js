@@ -5,15 +5,10 @@ import { Bus } from '../core/bus.js';
 import { Log } from '../core/log.js';
 import { Prefs } from '../core/prefs.js';
 import { html, icon } from '../core/html.js';
-import { toast, uiConfirm } from '../core/ui.js';
+import { toast, uiConfirm, initials } from '../core/ui.js';
 import { Backup, PROFILE_KEY } from './backup.js';
 import { mod } from './modules.js';
 import { cloudEnabled } from './cloud-gate.js';
-
-/** The avatar letters of a name: the first letters of its last two words, upper-cased. */
-export function initials(name) {
-  return String(name || '').trim().split(/\s+/).filter(Boolean).slice(-2).map((w) => w[0]).join('').toUpperCase();
-}
 
 const str = (v) => (typeof v === 'string' ? v : '');
 

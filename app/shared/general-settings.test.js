@@ -1,6 +1,7 @@
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { GeneralSettingsModule, initials } from './general-settings.js';
+import { GeneralSettingsModule } from './general-settings.js';
+import { initials } from '../core/ui.js';
 import { DB } from '../core/db.js';
 import { Bus } from '../core/bus.js';
 import { makeQuestion, makeExam } from '../core/records.js';

@@ -8,14 +8,7 @@ import { normalizeChoices, OWNER } from '../core/records.js';
 import { mod } from '../shared/modules.js';
 
 /** The `Cloud` client when it is connected (configured and signed in), else null. */
-export function cloudOn() {
-  const cloud = mod('Cloud');
-  try {
-    return cloud && typeof cloud.enabled === 'function' && cloud.enabled() ? cloud : null;
-  } catch {
-    return null;
-  }
-}
+export { connectedCloud as cloudOn } from '../shared/cloud-gate.js';
 
 /** The signed-in user's role, or null. */
 export function currentRole() {

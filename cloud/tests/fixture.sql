@@ -6,7 +6,7 @@ drop table if exists ct_reads, ct_assignments, ct_members, ct_classes, ct_result
 drop type if exists ct_report_row cascade;
 drop function if exists ct_new_user, ct_is_teacher, ct_is_member, ct_teaches_student, ct_learns_from, ct_sum,
   ct_count_ids, ct_report, ct_my_classes, ct_join, ct_fail, ct_deny, ct_nothing, ct_whoami, ct_bump,
-  ct_settings_json, ct_hijack cascade;
+  ct_settings_json, ct_hijack, ct_check_setting, ct_no_duplicate_title cascade;
 
 create table ct_profiles (
   id uuid primary key references auth.users (id) on delete cascade,
@@ -132,7 +132,19 @@ create function ct_whoami() returns json language sql stable security definer se
   $$ select json_build_object('uid', auth.uid(), 'role', auth.role(), 'email', auth.email(), 'db_user', current_user) $$;
 create function ct_bump(p_key text) returns int language sql security definer set search_path = public as
   $$ update ct_settings set value = (coalesce(value, '0')::int + 1)::text where key = p_key returning value::int $$;
+create function ct_check_setting(p_value text) returns void language plpgsql as $$
+  begin raise exception 'Giá trị không hợp lệ: %', p_value using errcode = '22023'; end $$;
 revoke execute on function ct_deny() from public, anon;
+
+-- A trigger that refuses with its own text and a unique-violation class (as invitation triggers do).
+create function ct_no_duplicate_title() returns trigger language plpgsql as $$
+begin
+  if exists (select 1 from public.ct_classes where teacher_id = new.teacher_id and name = new.name) then
+    raise exception 'Lớp này đã có rồi' using errcode = 'unique_violation';
+  end if;
+  return new;
+end $$;
+create trigger ct_classes_unique_name before insert on ct_classes for each row execute function ct_no_duplicate_title();
 
 -- Sign-ups marked for these tests get a profile, as the real setup script's trigger does.
 create function ct_new_user() returns trigger language plpgsql security definer set search_path = '' as $$

@@ -292,6 +292,9 @@ describe('writes', () => {
     assert.equal(r.status, 409);
     assert.equal(r.error.code, '23503');
     assert.match(r.error.message, /violates foreign key constraint "ct_reads_assignment_id_fkey"/);
+    r = await lan.client.from('ct_classes').insert({ teacher_id: lan.id, name: '10A1 Ngữ văn', join_code: 'KHAC01' });
+    assert.equal(r.status, 409);
+    assert.deepEqual([r.error.code, r.error.message], ['23505', 'Lớp này đã có rồi']);
     r = await lan.client.from('ct_classes').insert({ teacher_id: lan.id, name: 'Trùng', join_code: 'LAN10A' });
     assert.equal(r.status, 409);
     assert.equal(r.error.message, 'duplicate key value violates unique constraint "ct_classes_join_code_key"');
@@ -331,6 +334,9 @@ test('procedures: return shapes, defaults, coercion, errors and the caller insid
   assert.equal(r.status, 400);
   assert.equal(r.error.code, 'P0001');
   assert.equal(r.error.message, 'Đã quá 10 phút sau khi tạo tài khoản — không thể đổi role');
+  r = await c.rpc('ct_check_setting', { p_value: 'x' });
+  assert.equal(r.status, 400);
+  assert.deepEqual([r.error.code, r.error.message], ['22023', 'Giá trị không hợp lệ: x']);
   r = await c.rpc('ct_deny');
   assert.equal(r.status, 403);
   assert.equal(r.error.message, 'Bạn không có quyền làm việc này');

@@ -97,6 +97,9 @@ test('a form posted without the browser cookie of its own flow is refused', asyn
   assert.match(r.html, /Phiên đăng nhập đã hết hạn hoặc không hợp lệ/);
   const other = await fetch(authorize(`${stack.url}/`));
   assert.match(other.headers.get('content-security-policy'), /frame-ancestors 'none'/);
+  // Behind a reverse proxy the local page is not offered (unless switched on explicitly).
+  const proxied = await fetch(authorize(`${stack.url}/`), { headers: { 'x-forwarded-for': '203.0.113.7' } });
+  assert.equal(proxied.status, 400);
   const unknownProvider = await fetch(`${stack.url}/auth/v1/authorize?provider=github`);
   assert.equal(unknownProvider.status, 400);
 });

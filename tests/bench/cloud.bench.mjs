@@ -8,7 +8,7 @@ import path from 'node:path';
 import { startStack } from '../lib/services.mjs';
 
 const CONNECTIONS = 50;
-const SECONDS = Number(process.env.BENCH_SECONDS || 10);
+const SECONDS = Number(process.env.BENCH_SECONDS || 10); // BENCH_SECONDS shortens or lengthens each case
 const WARMUP = 3;
 const ROWS = 10000;
 

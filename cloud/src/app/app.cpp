@@ -252,6 +252,33 @@ web::Response App::preflight(const web::Request& req) const {
 
 awaitable<web::Response> App::handle(web::Request& req, const web::Peer& peer) {
   auto started = std::chrono::steady_clock::now();
+  web::Response res;
+  std::optional<std::string> failure;
+  try {
+    res = co_await route(req, peer);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  auto [path, query] = web::split_target(req.target());
+  if (failure) {
+    log::error("request failed: " + *failure);
+    res = web::json_response(http::status::internal_server_error,
+                             R"({"code":"PGRST000","details":null,"hint":null,"message":"Internal server error"})");
+  }
+  if (starts_with(path, "/rest/v1") || starts_with(path, "/auth/v1") || starts_with(path, "/realtime/v1")) {
+    res.set(http::field::access_control_allow_origin, "*");
+    res.set(http::field::access_control_expose_headers, "Content-Range, Preference-Applied, X-Supabase-Api-Version");
+  }
+  auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  if (res.result_int() >= 400 || ms > 500 || req.method() != http::verb::get) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, " %.1fms", ms);
+    log::info(std::string(req.method_string()) + " " + std::string(path) + " " + std::to_string(res.result_int()) + buf);
+  }
+  co_return res;
+}
+
+awaitable<web::Response> App::route(web::Request& req, const web::Peer& peer) {
   auto [path, query] = web::split_target(req.target());
   bool api = starts_with(path, "/rest/v1") || starts_with(path, "/auth/v1") || starts_with(path, "/realtime/v1");
   Worker& w = Worker::current();
@@ -298,16 +325,6 @@ awaitable<web::Response> App::handle(web::Request& req, const web::Peer& peer) {
     res = web::json_response(http::status::ok, schema_.get() ? R"({"status":"ok"})" : R"({"status":"starting"})");
   } else {
     res = site_->serve(req, path);
-  }
-  if (api) {
-    res.set(http::field::access_control_allow_origin, "*");
-    res.set(http::field::access_control_expose_headers, "Content-Range, Preference-Applied, X-Supabase-Api-Version");
-  }
-  auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  if (res.result_int() >= 400 || ms > 500 || req.method() != http::verb::get) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, " %.1fms", ms);
-    log::info(std::string(req.method_string()) + " " + std::string(path) + " " + std::to_string(res.result_int()) + buf);
   }
   co_return res;
 }

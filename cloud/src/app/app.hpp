@@ -42,6 +42,7 @@ class App : public web::Service {
   awaitable<void> upgrade(beast::tcp_stream stream, web::Request req, web::Peer peer) override;
 
  private:
+  awaitable<web::Response> route(web::Request& req, const web::Peer& peer);
   awaitable<void> bootstrap();
   awaitable<void> listen_for_reloads();
   awaitable<void> reload_schema(pg::Connection& conn);

@@ -62,7 +62,11 @@ bool Config::listen_is_loopback() const {
 bool Config::local_signin_enabled() const {
   if (local_signin == "on") return true;
   if (local_signin == "off") return false;
-  return listen_is_loopback();
+  // Automatic: only for a service that is both bound to and addressed by the loopback interface.
+  std::string host = public_url.substr(public_url.find("://") == std::string::npos ? 0 : public_url.find("://") + 3);
+  host = host.substr(0, host.find('/'));
+  bool public_loopback = host.rfind("127.", 0) == 0 || host.rfind("localhost", 0) == 0 || host.rfind("[::1]", 0) == 0;
+  return listen_is_loopback() && public_loopback;
 }
 
 std::string usage() {
@@ -85,7 +89,7 @@ Flags (each also read from the environment variable in brackets):
   --google-issuer URL         OpenID issuer [VOXAMEL_GOOGLE_ISSUER] (https://accounts.google.com)
   --setup-sql FILE            script applied at start after the platform script [VOXAMEL_SETUP_SQL]
   --threads N                 worker threads (2)
-  --pool-size N               database connections for requests (8)
+  --pool-size N               database connections for requests (16)
   --max-body BYTES            request body limit (16777216)
   --statement-timeout MS      per-statement time limit (8000)
   --max-connections N         open client connections (1000)

@@ -22,7 +22,7 @@ struct Config {
   std::string google_issuer = "https://accounts.google.com";
   std::string setup_sql;       // optional script applied after the platform script
   unsigned threads = 2;
-  unsigned pool_size = 8;       // REST connections, shared out over the threads
+  unsigned pool_size = 16;      // REST connections, shared out over the threads
   size_t max_body = 16u << 20;
   unsigned statement_timeout_ms = 8000;
   unsigned max_connections = 1000;

@@ -1,5 +1,8 @@
 #include "auth/endpoints.hpp"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "app/log.hpp"
 #include "app/util.hpp"
 #include "auth/flow.hpp"
@@ -34,6 +37,57 @@ std::variant<Caller, web::Response> user_of(const web::Request& req, const AuthC
   return c;
 }
 
+/**
+ * The local sign-in page for this request. In automatic mode it also requires a direct loopback
+ * peer: a reverse proxy on the same machine would otherwise expose it to its own clients.
+ */
+bool local_signin_for(const web::Request& req, const AuthContext& ctx) {
+  const Config& cfg = ctx.config;
+  if (!cfg.local_signin_enabled()) return false;
+  if (cfg.local_signin == "on") return true;
+  const std::string& a = ctx.peer.address;
+  bool loopback = a.rfind("127.", 0) == 0 || a == "::1" || a.rfind("::ffff:127.", 0) == 0;
+  bool forwarded = req.find("x-forwarded-for") != req.end() || req.find("forwarded") != req.end() ||
+                   req.find("x-real-ip") != req.end();
+  return loopback && !forwarded;
+}
+
+/**
+ * Failed password attempts per e-mail address: after kMaxFailures within the window, the address
+ * is refused for the rest of it, so a password cannot be guessed at bcrypt speed.
+ */
+class PasswordAttempts {
+ public:
+  static constexpr int kMaxFailures = 10;
+  static constexpr int64_t kWindow = 15 * 60;
+  bool blocked(const std::string& email, int64_t now) {
+    std::lock_guard lock(mu_);
+    auto it = failures_.find(email);
+    if (it == failures_.end()) return false;
+    if (now - it->second.first > kWindow) {
+      failures_.erase(it);
+      return false;
+    }
+    return it->second.second >= kMaxFailures;
+  }
+  void failed(const std::string& email, int64_t now) {
+    std::lock_guard lock(mu_);
+    if (failures_.size() > 100000) failures_.clear();
+    auto& f = failures_[email];
+    if (now - f.first > kWindow) f = {now, 0};
+    ++f.second;
+  }
+  void succeeded(const std::string& email) {
+    std::lock_guard lock(mu_);
+    failures_.erase(email);
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<std::string, std::pair<int64_t, int>> failures_;  // first failure time, count
+};
+PasswordAttempts password_attempts;
+
 std::optional<nlohmann::json> body_object(const web::Request& req) {
   std::string_view b = trim(req.body());
   if (b.empty()) return nlohmann::json::object();
@@ -64,8 +118,14 @@ awaitable<web::Response> token(web::Request& req, std::string_view query, AuthCo
     std::string email = lower(trim(body->value("email", "")));
     std::string password = body->value("password", "");
     if (email.empty() || password.empty()) co_return fail(400, "validation_failed", "missing email or phone");
+    if (password_attempts.blocked(email, unix_now()))
+      co_return fail(429, "over_request_rate_limit", "Request rate limit reached");
     auto r = co_await users.sign_in_password(email, password);
-    if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(*f);
+    if (auto* f = std::get_if<AuthFailure>(&r)) {
+      if (f->code == "invalid_credentials") password_attempts.failed(email, unix_now());
+      co_return fail(*f);
+    }
+    password_attempts.succeeded(email);
     co_return json(http::status::ok, session_object(std::get<SignedIn>(r), ctx.keys, ctx.config, "password"));
   }
   if (grant == "pkce")  // sign-in here finishes in the implicit flow, so no code is ever issued
@@ -136,7 +196,7 @@ awaitable<web::Response> admin(web::Request& req, std::string_view rest, AuthCon
     if (!uuid) co_return fail(404, "user_not_found", "User not found");
     if (req.method() == http::verb::get) {
       auto r = co_await users.get(id);
-      if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(404, "user_not_found", "User not found");
+      if (std::holds_alternative<AuthFailure>(r)) co_return fail(404, "user_not_found", "User not found");
       co_return json(http::status::ok, std::get<nlohmann::json>(r));
     }
     if (req.method() == http::verb::delete_) {
@@ -160,7 +220,7 @@ awaitable<web::Response> handle(web::Request& req, std::string_view sub, std::st
     if (sub == "health" && method == http::verb::get)
       co_return json(http::status::ok, {{"name", "voxamel-auth"}, {"description", "Voxamel sign-in service"}});
     if (sub == "settings" && method == http::verb::get)
-      co_return json(http::status::ok, {{"external", {{"google", google_configured(cfg) || cfg.local_signin_enabled()},
+      co_return json(http::status::ok, {{"external", {{"google", google_configured(cfg) || local_signin_for(req, ctx)},
                                                       {"email", true}}},
                                         {"disable_signup", true},
                                         {"mailer_autoconfirm", false},
@@ -173,7 +233,7 @@ awaitable<web::Response> handle(web::Request& req, std::string_view sub, std::st
       }
       std::string redirect = allowed_redirect(cfg, redirect_to);
       if (provider == "google" && google_configured(cfg)) co_return co_await oidc_start(ctx, redirect);
-      if (provider == "google" && cfg.local_signin_enabled()) co_return local_form(ctx, redirect);
+      if (provider == "google" && local_signin_for(req, ctx)) co_return local_form(ctx, redirect);
       co_return fail(400, "validation_failed", "Unsupported provider: Provider is not enabled");
     }
     if (sub == "callback" && method == http::verb::get) {
@@ -181,7 +241,7 @@ awaitable<web::Response> handle(web::Request& req, std::string_view sub, std::st
       co_return co_await oidc_callback(req, query, ctx);
     }
     if (sub == "local" && method == http::verb::post) {
-      if (!cfg.local_signin_enabled()) co_return fail(404, "not_found", "Not found");
+      if (!local_signin_for(req, ctx)) co_return fail(404, "not_found", "Not found");
       co_return co_await local_submit(req, ctx);
     }
     if (sub == "token" && method == http::verb::post) co_return co_await token(req, query, ctx);
@@ -195,6 +255,8 @@ awaitable<web::Response> handle(web::Request& req, std::string_view sub, std::st
   } catch (const pg::ConnectionLost& e) {
     log::error(std::string("sign-in service: ") + e.what());
     co_return fail(503, "unexpected_failure", "Database error");
+  } catch (const nlohmann::json::exception&) {  // a field of the wrong type in the body
+    co_return fail(400, "validation_failed", "Invalid request body");
   }
   co_return fail(404, "not_found", "Not found");
 }

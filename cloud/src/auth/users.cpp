@@ -45,8 +45,8 @@ awaitable<pg::Outcome> run(pg::Pool& pool, pg::Statement st) {
 }  // namespace
 
 awaitable<std::variant<nlohmann::json, AuthFailure>> Users::get(const std::string& id) {
-  auto stmt1 = pg::statement(std::string("SELECT ") + kUserJson + " FROM auth.users u WHERE u.id = $1::uuid", {id}, true);
-  auto out = co_await run(pool_, std::move(stmt1));
+  auto query = pg::statement(std::string("SELECT ") + kUserJson + " FROM auth.users u WHERE u.id = $1::uuid", {id}, true);
+  auto out = co_await run(pool_, std::move(query));
   if (!out.ok()) co_return database_failure(*out.error, "finding user");
   if (out.results[0].rows() == 0) co_return failure(403, "user_not_found", "User from sub claim in JWT does not exist");
   co_return nlohmann::json::parse(out.results[0].get(0, 0));
@@ -71,9 +71,9 @@ awaitable<std::variant<nlohmann::json, AuthFailure>> Users::create(const NewUser
              $8, NULL
       FROM nu RETURNING user_id)
     SELECT nu.id FROM nu, ni)SQL");
-  auto stmt2 = pg::statement(sql, {u.email, u.password, u.confirmed ? "true" : "false", app.dump(),
+  auto insert = pg::statement(sql, {u.email, u.password, u.confirmed ? "true" : "false", app.dump(),
                                                       u.user_metadata.dump(), u.provider_id, u.identity_data.dump(), u.provider});
-  auto out = co_await run(pool_, std::move(stmt2));
+  auto out = co_await run(pool_, std::move(insert));
   if (!out.ok()) {
     if (out.error->sqlstate == "23505")
       co_return failure(422, "email_exists", "A user with this email address has already been registered");
@@ -91,8 +91,8 @@ awaitable<std::variant<SignedIn, AuthFailure>> Users::open_session(const std::st
                SELECT $2, $1::uuid, s.id FROM s RETURNING session_id),
          u AS (UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1::uuid RETURNING *)
     SELECT t.session_id, )SQL") + kUserJson + " FROM t, u";
-  auto stmt3 = pg::statement(sql, {user_id, hash_token(token), amr});
-  auto out = co_await run(pool_, std::move(stmt3));
+  auto open = pg::statement(sql, {user_id, hash_token(token), amr});
+  auto out = co_await run(pool_, std::move(open));
   if (!out.ok()) co_return database_failure(*out.error, "opening a session");
   if (out.results[0].rows() == 0) co_return failure(400, "user_not_found", "User not found");
   SignedIn s;
@@ -109,8 +109,8 @@ awaitable<std::variant<SignedIn, AuthFailure>> Users::sign_in_password(const std
     FROM (SELECT 1) one
     LEFT JOIN auth.users u ON lower(u.email) = lower($1)
     CROSS JOIN LATERAL (SELECT extensions.crypt($2::text, coalesce(u.encrypted_password, $3)) AS h) c)SQL";
-  auto stmt4 = pg::statement(sql, {email, password, std::string(kDummyHash)}, true);
-  auto out = co_await run(pool_, std::move(stmt4));
+  auto check = pg::statement(sql, {email, password, std::string(kDummyHash)}, true);
+  auto out = co_await run(pool_, std::move(check));
   if (!out.ok()) co_return database_failure(*out.error, "checking the password");
   auto& r = out.results[0];
   if (r.rows() == 0 || r.null(0, 0) || r.get(0, 1) != "t") co_return failure(400, "invalid_credentials", "Invalid login credentials");
@@ -125,8 +125,8 @@ awaitable<std::variant<SignedIn, AuthFailure>> Users::sign_in_external(const New
     SELECT coalesce(
       (SELECT i.user_id FROM auth.identities i WHERE i.provider = $1 AND i.provider_id = $2),
       (SELECT u.id FROM auth.users u WHERE lower(u.email) = lower($3)))::text)SQL";
-  auto stmt5 = pg::statement(find, {u.provider, u.provider_id, u.email});
-  auto found = co_await run(pool_, std::move(stmt5));
+  auto lookup = pg::statement(find, {u.provider, u.provider_id, u.email});
+  auto found = co_await run(pool_, std::move(lookup));
   if (!found.ok()) co_return database_failure(*found.error, "finding user");
   std::string user_id;
   if (!found.results[0].null(0, 0)) {
@@ -146,9 +146,9 @@ awaitable<std::variant<SignedIn, AuthFailure>> Users::sign_in_external(const New
         email_confirmed_at = coalesce(email_confirmed_at, now()),
         updated_at = now()
       WHERE id = $1::uuid AND (SELECT count(*) FROM ni) = 1)SQL";
-    auto stmt6 = pg::statement(update, {user_id, u.provider_id, u.identity_data.dump(), u.provider,
+    auto link = pg::statement(update, {user_id, u.provider_id, u.identity_data.dump(), u.provider,
                                                            u.user_metadata.dump()});
-    auto out = co_await run(pool_, std::move(stmt6));
+    auto out = co_await run(pool_, std::move(link));
     if (!out.ok()) co_return database_failure(*out.error, "updating user");
   } else {
     auto created = co_await create(u);
@@ -256,8 +256,8 @@ awaitable<std::variant<nlohmann::json, AuthFailure>> Users::update(const std::st
       updated_at = now()
     FROM taken WHERE u.id = $1::uuid AND taken.n = 0
     RETURNING )SQL") + kUserJson;
-  auto stmt7 = pg::statement(sql, {id, data, email, password});
-  auto out = co_await run(pool_, std::move(stmt7));
+  auto change = pg::statement(sql, {id, data, email, password});
+  auto out = co_await run(pool_, std::move(change));
   if (!out.ok()) co_return database_failure(*out.error, "updating user");
   if (out.results[0].rows() == 0) {
     auto exists = co_await get(id);
@@ -280,21 +280,21 @@ awaitable<std::optional<AuthFailure>> Users::logout(const std::string& user_id, 
   } else {
     sql = "DELETE FROM auth.sessions WHERE user_id = $1::uuid";
   }
-  auto stmt8 = pg::statement(sql, params);
-  auto out = co_await run(pool_, std::move(stmt8));
+  auto end_sessions = pg::statement(sql, params);
+  auto out = co_await run(pool_, std::move(end_sessions));
   if (!out.ok()) co_return database_failure(*out.error, "ending sessions");
   co_return std::nullopt;
 }
 
 awaitable<bool> Users::session_exists(const std::string& session_id) {
-  auto stmt9 = pg::statement("SELECT 1 FROM auth.sessions WHERE id = $1::uuid", {session_id}, true);
-  auto out = co_await run(pool_, std::move(stmt9));
+  auto query = pg::statement("SELECT 1 FROM auth.sessions WHERE id = $1::uuid", {session_id}, true);
+  auto out = co_await run(pool_, std::move(query));
   co_return out.ok() && out.results[0].rows() == 1;
 }
 
 awaitable<std::optional<AuthFailure>> Users::remove(const std::string& id) {
-  auto stmt10 = pg::statement("DELETE FROM auth.users WHERE id = $1::uuid RETURNING id", {id});
-  auto out = co_await run(pool_, std::move(stmt10));
+  auto remove_user = pg::statement("DELETE FROM auth.users WHERE id = $1::uuid RETURNING id", {id});
+  auto out = co_await run(pool_, std::move(remove_user));
   if (!out.ok()) co_return database_failure(*out.error, "deleting user");
   if (out.results[0].rows() == 0) co_return failure(404, "user_not_found", "User not found");
   co_return std::nullopt;
