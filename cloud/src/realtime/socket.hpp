@@ -15,7 +15,7 @@
 namespace vx::realtime {
 
 inline constexpr size_t kMaxQueuedMessages = 2000;
-inline constexpr size_t kMaxQueuedBytes = 64u << 20;
+inline constexpr size_t kMaxQueuedBytes = 32u << 20;
 inline constexpr size_t kMaxIncomingMessage = 1u << 20;
 inline constexpr size_t kMaxChannelsPerSocket = 100;
 inline constexpr size_t kMaxBindingsPerChannel = 100;
