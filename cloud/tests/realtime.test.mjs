@@ -1,7 +1,7 @@
 // Realtime change channels driven by the real supabase-js client: filtered subscriptions, row
 // policies per subscriber (a refused user and the bare project key get nothing), several channels
-// on one socket, token updates, a 1 MB row, and changes made while PostgreSQL or voxamel-cloud was
-// restarting.
+// on one socket, token updates, a 1 MB row, a client that stops reading, and changes made while
+// PostgreSQL or voxamel-cloud was restarting.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -55,6 +55,7 @@ describe('change channels on the shared stack', () => {
   const roomA = `a-${randomUUID().slice(0, 8)}`;
   const roomB = `b-${randomUUID().slice(0, 8)}`;
   const roomC = `c-${randomUUID().slice(0, 8)}`;
+  const roomD = `d-${randomUUID().slice(0, 8)}`;
 
   before(async () => {
     stack = await startStack();
@@ -62,7 +63,7 @@ describe('change channels on the shared stack', () => {
     await waitForSchema(stack, '/rest/v1/rt_events?select=id&limit=1');
     ana = await signedIn(stack, { full_name: 'Ana' });
     bao = await signedIn(stack, { full_name: 'Bảo' });
-    sql(stack, `insert into rt_members values ('${roomA}', '${ana.id}'), ('${roomB}', '${ana.id}');`);
+    sql(stack, `insert into rt_members values ('${roomA}', '${ana.id}'), ('${roomB}', '${ana.id}'), ('${roomD}', '${ana.id}');`);
   });
 
   after(async () => {
@@ -167,6 +168,35 @@ describe('change channels on the shared stack', () => {
     assert.deepEqual(ch.events[0].new.body, body);
     assert.equal(ch.events[1].new.title, 'Vẫn lớn');
     assert.deepEqual(ch.events[1].new.body, body);
+  });
+
+  test('a client that stops reading is disconnected while the others get every change', async () => {
+    const c = realtimeClient(stack, ana.token);
+    clients.push(c);
+    const steady = await listen(c, 'steady', [{ event: 'INSERT', filter: `room=eq.${roomD}` }]);
+    // The stalled client speaks the protocol by hand, in the object form of serializer 1.0.0.
+    const raw = new WebSocket(`${stack.url.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${stack.publishableKey}&vsn=1.0.0`);
+    const received = [];
+    raw.on('message', (m) => received.push(JSON.parse(m.toString())));
+    const closed = new Promise((r) => raw.on('close', r));
+    await new Promise((ok, fail) => raw.on('open', ok).on('error', fail));
+    const binding = { event: 'INSERT', schema: 'public', table: 'rt_events', filter: `room=eq.${roomD}` };
+    raw.send(JSON.stringify({ topic: 'realtime:slow', event: 'phx_join', ref: '1', join_ref: '1',
+      payload: { config: { postgres_changes: [binding] }, access_token: ana.token } }));
+    await until('the join reply', () => received.length >= 1);
+    assert.equal(received[0].event, 'phx_reply');
+    assert.equal(received[0].payload.status, 'ok');
+    assert.deepEqual(received[0].payload.response.postgres_changes.map(({ id, ...rest }) => rest), [binding]);
+    raw._socket.pause(); // stops reading: what the service sends piles up
+
+    const rows = 60; // a megabyte each: far more than the queue of one client may hold
+    sql(stack, `insert into rt_events (room, title, body) select '${roomD}', 'Đề ' || g,
+                jsonb_build_object('text', repeat('x', 1000000)) from generate_series(1, ${rows}) g;`);
+    await until('every change at the reading client', () => steady.events.length === rows, 60000);
+    raw._socket.resume();
+    await closed;
+    const changes = received.filter((m) => m.event === 'postgres_changes').length;
+    assert.ok(changes < rows, `the stalled client got ${changes} of ${rows} changes before it was cut off`);
   });
 });
 
