@@ -367,7 +367,13 @@ void Hub::remember_joined(const std::string& topic, const Identity& identity) {
 // ---- joining ----
 
 awaitable<void> Hub::do_join(std::shared_ptr<Socket> socket, JoinRequest req) {
-  while (!slot_ready_) co_await sleep_for(std::chrono::milliseconds(50));
+  for (int waited = 0; !slot_ready_; waited += 50) {
+    if (waited >= 5000) {
+      socket->join_done(req.topic, req.join_ref, req.ref, false, {{"reason", "the database is not reachable"}});
+      co_return;
+    }
+    co_await sleep_for(std::chrono::milliseconds(50));
+  }
   std::vector<pg::Statement> lookups;
   for (auto& b : req.bindings) {
     if (b.table.empty()) {
