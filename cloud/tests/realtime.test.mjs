@@ -170,6 +170,35 @@ describe('change channels on the shared stack', () => {
     assert.deepEqual(ch.events[1].new.body, body);
   });
 
+  test('columns the role may not select are left out of the change', async () => {
+    sql(stack, `
+      create table if not exists rt_notes (id bigint generated always as identity primary key, room text not null,
+                                           note text, grader_comment text);
+      alter table rt_notes enable row level security;
+      drop policy if exists rt_notes_room on rt_notes;
+      create policy rt_notes_room on rt_notes for select to authenticated
+        using (exists (select 1 from rt_members m where m.room = rt_notes.room and m.user_id = auth.uid()));
+      revoke select on rt_notes from authenticated;
+      grant select (id, room, note) on rt_notes to authenticated;
+      alter table rt_notes replica identity full;
+      do $$ begin
+        if not exists (select from pg_publication_tables where pubname = 'supabase_realtime' and tablename = 'rt_notes') then
+          alter publication supabase_realtime add table rt_notes;
+        end if;
+      end $$;`);
+    const c = realtimeClient(stack, ana.token);
+    clients.push(c);
+    const ch = await listen(c, 'notes', [{ event: '*', table: 'rt_notes', filter: `room=eq.${roomA}` }]);
+    // A filter on the hidden column would reveal its value by whether changes arrive.
+    const probe = await listen(c, 'probe', [{ event: '*', table: 'rt_notes', filter: 'grader_comment=eq.chỉ giáo viên xem' }]);
+    sql(stack, `insert into rt_notes (room, note, grader_comment) values ('${roomA}', 'Tốt', 'chỉ giáo viên xem');`);
+    await until('the insert', () => ch.events.length === 1);
+    assert.deepEqual(Object.keys(ch.events[0].new).sort(), ['id', 'note', 'room']);
+    assert.equal(ch.events[0].new.note, 'Tốt');
+    await sleep(200);
+    assert.equal(probe.events.length, 0);
+  });
+
   test('a client that stops reading is disconnected while the others get every change', async () => {
     const c = realtimeClient(stack, ana.token);
     clients.push(c);

@@ -514,6 +514,7 @@ awaitable<void> Hub::on_change(Change& change) {
     nlohmann::json join_ref;
     Vsn vsn;
     std::vector<uint32_t> ids;
+    std::vector<int> filtered_on;  // per id: the column its filter reads, or -1
   };
   struct Group {
     Identity identity;
@@ -526,22 +527,26 @@ awaitable<void> Hub::on_change(Change& change) {
   int64_t now = unix_now();
   for (auto& [key, ch] : channels_) {
     std::vector<uint32_t> ids;
+    std::vector<int> filtered_on;
     for (auto& b : ch.bindings) {
       if (!(b.spec.events & mask) || b.spec.schema != shape.schema) continue;
       if (!b.spec.table.empty() && b.spec.table != shape.name) continue;
+      int column = -1;
       if (b.spec.filter) {
-        int i = shape.index_of(b.spec.filter->column);
-        if (i < 0 || static_cast<size_t>(i) >= row.size() || row[i].kind != Value::Text || row[i].text != b.canonical)
+        column = shape.index_of(b.spec.filter->column);
+        if (column < 0 || static_cast<size_t>(column) >= row.size() || row[column].kind != Value::Text ||
+            row[column].text != b.canonical)
           continue;
       }
       ids.push_back(b.id);
+      filtered_on.push_back(column);
     }
     if (ids.empty()) continue;
     if (ch.identity.expires_at && ch.identity.expires_at + auth::kClockSkew < now) continue;
     auto& g = groups[{ch.identity.role, ch.identity.claims}];
     if (g.hits.empty()) g.identity = ch.identity;
     g.hits.push_back(hits.size());
-    hits.push_back(Hit{ch.socket, ch.topic, ch.join_ref, ch.vsn, std::move(ids)});
+    hits.push_back(Hit{ch.socket, ch.topic, ch.join_ref, ch.vsn, std::move(ids), std::move(filtered_on)});
   }
   if (hits.empty()) co_return;
 
@@ -695,7 +700,12 @@ awaitable<void> Hub::on_change(Change& change) {
       auto& hit = hits[h];
       auto socket = hit.socket.lock();
       if (!socket) continue;
-      std::string head = "{\"ids\":" + nlohmann::json(hit.ids).dump() + ",\"data\":";
+      // A filter on a column the subscriber may not read would tell its value: such a binding gets nothing.
+      std::vector<uint32_t> ids;
+      for (size_t k = 0; k < hit.ids.size(); ++k)
+        if (hit.filtered_on[k] < 0 || v.readable[hit.filtered_on[k]]) ids.push_back(hit.ids[k]);
+      if (ids.empty()) continue;
+      std::string head = "{\"ids\":" + nlohmann::json(ids).dump() + ",\"data\":";
       auto e = encode_around(hit.join_ref, nullptr, hit.topic, "postgres_changes", head, "}", hit.vsn);
       socket->deliver(Outgoing{std::move(e.head), body, std::move(e.tail)});
     }
