@@ -369,7 +369,8 @@ void Hub::remember_joined(const std::string& topic, const Identity& identity) {
 awaitable<void> Hub::do_join(std::shared_ptr<Socket> socket, JoinRequest req) {
   for (int waited = 0; !slot_ready_; waited += 50) {
     if (waited >= 5000) {
-      socket->join_done(req.topic, req.join_ref, req.ref, false, {{"reason", "the database is not reachable"}});
+      socket->join_done(req.topic, req.join_ref, req.ref, false,
+                        {{"reason", "realtime is unavailable: the replication slot is not ready"}});
       co_return;
     }
     co_await sleep_for(std::chrono::milliseconds(50));
