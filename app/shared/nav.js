@@ -113,6 +113,9 @@ export const Nav = {
    * refresh all run), or shows its page directly when it has no entry.
    */
   go(route) {
+    // A route of the other workspace brings its sidebar and role tab along.
+    const role = String(route).split('/')[0];
+    if (SIDEBARS[role] && role !== this.workspace()) this.showRole(role);
     const entry = this.entry(route);
     if (entry) {
       entry.click();

@@ -94,6 +94,13 @@ browserTest('every sidebar entry of both workspaces shows exactly its page', asy
   await page.click('.role-tab[data-role="teacher"]');
   await page.click('#t-dashboard [data-go="teacher/upload"]');
   assert.deepEqual(await visiblePages(page), ['t-upload']);
+  // going to a route of the other workspace brings its sidebar and role tab
+  await page.evaluate(() => Nav.go('student/history'));
+  assert.deepEqual(await visiblePages(page), ['s-history']);
+  assert.equal(await page.isVisible('#student-sidebar'), true);
+  assert.equal(await page.getAttribute('.role-tab[data-role="student"]', 'aria-selected'), 'true');
+  await page.evaluate(() => Nav.go('teacher/upload'));
+  assert.deepEqual(await visiblePages(page), ['t-upload']);
   // chips and inner tabs
   await page.evaluate(() => {
     document.getElementById('t-upload').insertAdjacentHTML('beforeend',
