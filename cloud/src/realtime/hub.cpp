@@ -458,6 +458,7 @@ awaitable<void> Hub::on_relation(const Relation& rel) {
     col.name = c.name;
     col.type = c.type;
     col.typmod = c.typmod;
+    col.key = c.key;
     col.sql_type = "text";
     shape.columns.push_back(std::move(col));
     oids.push_back(std::to_string(c.type));
@@ -562,19 +563,19 @@ awaitable<void> Hub::on_change(Change& change) {
   // 3. One round trip: the row as JSON, then the policies for every distinct subscriber.
   std::vector<pg::Statement> st;
   st.push_back(pg::statement("SELECT set_config('transaction_read_only', 'on', true)"));
-  auto row_statement = [&](const Tuple& t) {
+  auto row_statement = [&](const Tuple& t, bool key_only) {
     std::vector<int> cols;
     std::vector<pg::Param> params;
     for (size_t i = 0; i < shape.columns.size() && i < t.size(); ++i) {
-      if (t[i].kind == Value::Unchanged) continue;
+      if (t[i].kind == Value::Unchanged || (key_only && !shape.columns[i].key)) continue;
       cols.push_back(static_cast<int>(i));
       params.push_back(param_of(t, static_cast<int>(i)));
     }
     st.push_back(pg::Statement{row_json_statement(shape, cols), std::move(params), true});
     return static_cast<int>(st.size() - 1);
   };
-  int new_at = newt ? row_statement(*newt) : -1;
-  int old_at = oldt ? row_statement(*oldt) : -1;
+  int new_at = newt ? row_statement(*newt, false) : -1;
+  int old_at = oldt ? row_statement(*oldt, change.old_is_key_only) : -1;
   size_t rows_end = st.size();
   std::string current_role;
   auto check_for = [&](Group& g) {

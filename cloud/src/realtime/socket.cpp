@@ -127,6 +127,7 @@ void Socket::handle(PhxMessage m) {
 
 void Socket::handle_join(PhxMessage& m) {
   auto refuse = [&](const std::string& reason) { send(encode_reply(m, "error", {{"reason", reason}}, vsn_)); };
+  if (m.topic.size() > kMaxTopicLength) return refuse("topic too long");
   if (!channels_.count(m.topic) && channels_.size() >= kMaxChannelsPerSocket) return refuse("too many channels");
   JoinRequest req;
   req.topic = m.topic;

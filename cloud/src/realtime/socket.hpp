@@ -18,6 +18,7 @@ inline constexpr size_t kMaxQueuedMessages = 2000;
 inline constexpr size_t kMaxQueuedBytes = 32u << 20;
 inline constexpr size_t kMaxIncomingMessage = 1u << 20;
 inline constexpr size_t kMaxChannelsPerSocket = 100;
+inline constexpr size_t kMaxTopicLength = 255;
 inline constexpr size_t kMaxBindingsPerChannel = 100;
 
 /** Takes over an upgraded connection (the API key is checked first) and serves it until it closes. */

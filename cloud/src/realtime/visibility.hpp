@@ -18,6 +18,7 @@ struct RowShape {
     std::string name;
     uint32_t type = 0;
     int32_t typmod = -1;
+    bool key = false;       // part of the replica identity
     std::string sql_type;   // format_type(): usable in a cast
     std::string type_name;  // pg_type.typname: what clients see in `columns`
   };
