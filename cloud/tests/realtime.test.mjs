@@ -15,12 +15,14 @@ import { startStack } from '../../tests/lib/services.mjs';
 import { signJwt, signedIn, sql, waitForSchema } from './helpers.mjs';
 import { FIXTURE, sleep, until } from './realtime-fixture.mjs';
 
+// RT_LOG=1 prints the client library's protocol log.
+const logger = process.env.RT_LOG ? (kind, msg, data) => console.log('realtime', kind, msg, JSON.stringify(data)?.slice(0, 200)) : undefined;
 
 /** A client set up like the page's: the project key, and the user's token both set and supplied. */
 function realtimeClient(stack, token) {
   const c = createClient(stack.url, stack.publishableKey, {
     auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
-    realtime: { transport: WebSocket, accessToken: async () => token ?? stack.publishableKey, logger: process.env.RT_LOG ? (k, m, d) => console.log('RT', Date.now() % 100000, k, m, JSON.stringify(d)?.slice(0, 200)) : undefined },
+    realtime: { transport: WebSocket, accessToken: async () => token ?? stack.publishableKey, logger },
   });
   if (token) c.realtime.setAuth(token);
   return c;
@@ -51,6 +53,8 @@ describe('change channels on the shared stack', () => {
   let stack;
   let ana; // member of room A and room B
   let bao; // member of no room: the policies refuse him
+  // Rooms of Ana: A (her events), B (the filter mismatch, later the big row), D (the stalled client);
+  // C is a room she may not see.
   const clients = [];
   const roomA = `a-${randomUUID().slice(0, 8)}`;
   const roomB = `b-${randomUUID().slice(0, 8)}`;
