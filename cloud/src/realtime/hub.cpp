@@ -305,6 +305,7 @@ awaitable<void> Hub::stream_loop() {
     log::warn("realtime: change stream interrupted (" + failure + "); reconnecting");
     co_await sleep_for(backoff);
     backoff = std::min(backoff * 2, std::chrono::milliseconds(5000));
+    if (failure.find("does not exist") != std::string::npos) co_await prepare_slot();  // dropped from outside
   }
 }
 
