@@ -133,6 +133,14 @@ describe('change channels on the shared stack', () => {
     await sleep(200);
     assert.equal(again.events[0].new.id, id2);
     assert.equal(room.events.length, 3);
+
+    // Many changes in a row (the checks' statements are then planned once for all users): still
+    // everything for Ana and nothing for Bảo, whose check runs beside hers each time.
+    sql(stack, `insert into rt_events (room, title) select '${roomA}', 'Câu ' || g from generate_series(1, 12) g;`);
+    await until('the twelve inserts', () => again.events.length === 13);
+    await sleep(300);
+    assert.equal(refused.events.length, 0);
+    assert.equal(anonymous.events.length, 0);
   });
 
   test('a joined channel follows access_token updates; a forged token closes it', async () => {
