@@ -260,6 +260,8 @@ export async function bootBackend() {
     const keys = storedKeyNames();
     Log.info('keys', 'Đã lưu (encrypted): ' + (keys.length ? keys.join(', ') : '(chưa có)'));
     document.documentElement.dataset.booted = '1';
+    // The database client library runs now that the page is up (realtime and Google sign-in need it).
+    setTimeout(() => tryCall('Cloud', 'loadClientLibrary', { now: true }), 0);
   } catch (err) {
     Log.error('boot', 'Khởi động thất bại', { error: message(err), stack: String((err && err.stack) || '').slice(0, 200) });
     toast('Lỗi khởi động backend: ' + message(err), 'danger');

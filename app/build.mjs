@@ -56,11 +56,17 @@ async function main() {
   writeIfChanged(path.join(ROOT, 'build', 'voxamel-supabase-setup.sql'), sql);
 
   const entry = path.join(ROOT, 'app', 'boot.js');
+  const lib = path.join(ROOT, 'app', 'shared', 'supabase-lib.js');
   const css = path.join(ROOT, 'app', 'styles', 'main.css');
-  const [js, style] = await Promise.all([
+  const [js, libJs, style] = await Promise.all([
     build({
       entryPoints: [entry], bundle: true, write: false, format: 'iife', target: ['es2022'],
       minify: true, legalComments: 'none', charset: 'utf8', define: pageDefines(cfg, sql), logLevel: 'warning',
+    }),
+    // The client library runs on first need, from a text block (see Cloud.loadClientLibrary).
+    build({
+      entryPoints: [lib], bundle: true, write: false, format: 'iife', target: ['es2022'],
+      minify: true, legalComments: 'none', charset: 'utf8', logLevel: 'warning',
     }),
     existsSync(css)
       ? build({ entryPoints: [css], bundle: true, write: false, minify: true, charset: 'utf8', logLevel: 'warning', loader: { '.svg': 'dataurl', '.woff2': 'dataurl' } })
@@ -70,11 +76,13 @@ async function main() {
   const template = readFileSync(path.join(ROOT, 'app', 'index.html'), 'utf8');
   const meta = `<meta http-equiv="Content-Security-Policy" content="${contentSecurityPolicy(cfg, { forMeta: true })}">`;
   // Inline script text must not close its own element.
-  const script = js.outputFiles[0].text.replace(/<\/(script)/gi, '<\\/$1');
+  const inline = (text) => text.replace(/<\/(script)/gi, '<\\/$1');
+  const script = inline(js.outputFiles[0].text);
+  const library = inline(libJs.outputFiles[0].text);
   const html = template
     .replace('<!-- @csp -->', () => meta)
     .replace('<!-- @styles -->', () => `<style>${style.outputFiles[0].text}</style>`)
-    .replace('<!-- @script -->', () => `<script>${script}</script>`);
+    .replace('<!-- @script -->', () => `<script type="text/plain" id="voxamel-sb-lib">${library}</script>\n<script>${script}</script>`);
   for (const marker of ['@csp', '@styles', '@script']) {
     if (html.includes(`<!-- ${marker} -->`)) throw new Error(`index.html: marker ${marker} left unreplaced`);
   }

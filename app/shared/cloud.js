@@ -3,7 +3,6 @@
 // of lists that teacher screens read often, and the one instance of the service's client library
 // (external sign-in redirect and realtime channels). The cloud operations of each feature are added
 // to `Cloud` by the modules that own them.
-import { createClient } from '@supabase/supabase-js';
 import { BUILD } from '../core/build-config.js';
 import { Prefs } from '../core/prefs.js';
 import { Log } from '../core/log.js';
@@ -12,6 +11,29 @@ import { Auth } from './auth.js';
 
 const MEMO_TTL_MS = 30_000;
 const CONFIG_POLL_MS = 200;
+// The page carries the client library as the text of this element (app/build.mjs); outside a built
+// page (unit tests) the package is imported instead.
+const LIBRARY_ELEMENT = 'voxamel-sb-lib';
+const LIBRARY_PACKAGE = '@supabase/supabase-js';
+
+/** `createClient` of the client library, running the page's copy of it the first time. */
+async function clientFactory() {
+  if (!globalThis.VoxamelSupabase) {
+    const carried = globalThis.document && document.getElementById(LIBRARY_ELEMENT);
+    if (carried) {
+      const run = document.createElement('script');
+      run.textContent = carried.textContent;
+      document.head.appendChild(run);
+      run.remove();
+      carried.remove();
+    } else {
+      const spec = LIBRARY_PACKAGE;
+      return (await import(spec)).createClient;
+    }
+  }
+  if (!globalThis.VoxamelSupabase) throw new Error('Không chạy được thư viện Supabase');
+  return globalThis.VoxamelSupabase.createClient;
+}
 
 /** Project address and publishable key, kept in the preferences store. */
 export const SBConfig = {
@@ -191,43 +213,56 @@ export const Cloud = {
   // ---- the client library instance ----
 
   /**
-   * Creates the instance once the project address and key are set (checked every 200 ms). It keeps
-   * no session and refreshes nothing: sessions belong to Auth. Realtime gets the user's token.
+   * Creates the instance once the project address and key are set (checked every 200 ms). The page's
+   * set-up only prepares it; the library runs when start-up has finished
+   * (`loadClientLibrary({ now: true })`) or earlier when something asks for the instance (`whenClient`),
+   * so start-up does not pay for it. It keeps no session and refreshes nothing: sessions belong to Auth.
+   * Realtime gets the user's token.
    */
-  loadClientLibrary() {
-    if (this._clientStart) return this._clientStart;
-    this._clientStart = new Promise((resolve) => {
-      const attempt = () => {
-        if (!SBConfig.isConfigured()) {
-          setTimeout(attempt, CONFIG_POLL_MS);
-          return;
-        }
-        try {
-          this.client = createClient(SBConfig.url, SBConfig.key, {
-            auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, flowType: 'implicit' },
-            realtime: {
-              params: { eventsPerSecond: 10 },
-              accessToken: async () => Auth._session()?.access_token || SBConfig.key,
-            },
-          });
-          Log.ok('cloud', 'Supabase SDK init OK');
-          const token = Auth._session()?.access_token;
-          if (token) this._tokenChanged(token);
-        } catch (err) {
-          Log.error('cloud', 'Supabase SDK init fail: ' + (err && err.message ? err.message : String(err)));
-        }
-        resolve(this.client);
-      };
-      attempt();
-    });
+  loadClientLibrary({ now = false } = {}) {
+    if (!this._clientStart) {
+      let begin;
+      this._clientStart = new Promise((resolve) => {
+        let started = false;
+        const attempt = async () => {
+          if (!SBConfig.isConfigured()) {
+            setTimeout(attempt, CONFIG_POLL_MS);
+            return;
+          }
+          try {
+            const createClient = await clientFactory();
+            this.client = createClient(SBConfig.url, SBConfig.key, {
+              auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, flowType: 'implicit' },
+              realtime: {
+                params: { eventsPerSecond: 10 },
+                accessToken: async () => Auth._session()?.access_token || SBConfig.key,
+              },
+            });
+            Log.ok('cloud', 'Supabase SDK init OK');
+            const token = Auth._session()?.access_token;
+            if (token) this._tokenChanged(token);
+          } catch (err) {
+            Log.error('cloud', 'Supabase SDK init fail: ' + (err && err.message ? err.message : String(err)));
+          }
+          resolve(this.client);
+        };
+        begin = () => {
+          if (started) return;
+          started = true;
+          attempt();
+        };
+      });
+      this._beginClient = begin;
+    }
+    if (now) this._beginClient();
     return this._clientStart;
   },
 
   /** The instance, waiting up to `ms` for it; null when it is not there by then. */
   async whenClient(ms = 5000) {
     if (this.client) return this.client;
-    this.loadClientLibrary();
-    return Promise.race([this._clientStart, new Promise((r) => setTimeout(() => r(this.client), ms))]);
+    const start = this.loadClientLibrary({ now: true });
+    return Promise.race([start, new Promise((r) => setTimeout(() => r(this.client), ms))]);
   },
 
   /**
@@ -235,8 +270,10 @@ export const Cloud = {
    * Sign-in calls it as soon as a session exists (after the sign-in redirect and when a stored session
    * is restored) and before any channel opens: the library sends a channel's join before its own token
    * callback has answered, so without this call first joins would carry only the project key and the
-   * service would treat them as anonymous. Each refresh calls it again; joined channels then receive the
-   * new token in an `access_token` message (the callback given at creation also answers it on heartbeats).
+   * service would treat them as anonymous. Before the instance exists this does nothing: the instance
+   * takes the stored session's token when it is created. Each refresh calls it again; joined channels
+   * then receive the new token in an `access_token` message (the callback given at creation also answers
+   * it on heartbeats).
    */
   _tokenChanged(token) {
     if (!this.client || !this.client.realtime) return;

@@ -212,7 +212,7 @@ test('the client library instance waits for the project settings and keeps no se
   SBConfig.clear();
   Cloud.client = null;
   Cloud._clientStart = null;
-  const made = Cloud.loadClientLibrary();
+  const made = Cloud.loadClientLibrary({ now: true });
   await new Promise((r) => setTimeout(r, 250));
   assert.equal(Cloud.client, null);
   SBConfig.set('http://127.0.0.1:54321', KEY);

@@ -20,8 +20,9 @@ const visiblePages = (page) => page.$$eval('.page', (els) => els.filter((e) => e
 browserTest('start-up writes its log rows in order and the log panel shows them', async ({ page }) => {
   await open(page);
   assert.equal(await page.getAttribute('html', 'data-booted'), '1');
+  // the client library runs once start-up has finished, so its row is checked apart
+  await page.waitForFunction(() => Log.buf.some((r) => r.tag === 'cloud'));
   const all = await page.evaluate(() => Log.buf.map((r) => [r.lvl, r.tag, r.msg]));
-  // the client library starts beside the boot sequence (inline set-up), so its row is checked apart
   assert.deepEqual(all.filter((r) => r[1] === 'cloud'), [['ok', 'cloud', 'Supabase SDK init OK']]);
   assert.deepEqual(all.filter((r) => r[1] !== 'cloud'), [
     ['info', 'boot', 'Voxamel khởi động'],
@@ -39,10 +40,12 @@ browserTest('start-up writes its log rows in order and the log panel shows them'
   await page.click('#status-strip [data-status="log"]');
   await page.waitForSelector('#log-panel:not([hidden])');
   assert.equal(await page.textContent('#log-panel .log-title'), 'Voxamel Log (6)');
-  assert.equal(await page.textContent('#log-panel .log-row:last-child .log-msg'), 'Đã lưu (encrypted): (chưa có)');
+  assert.deepEqual((await page.$$eval('#log-panel .log-row .log-msg', (els) => els.map((e) => e.textContent))).slice(-2).sort(),
+    ['Supabase SDK init OK', 'Đã lưu (encrypted): (chưa có)']);
   // the persisted rows come back after a reload, followed by the new start
   await page.reload();
   await page.waitForSelector('html[data-booted]');
+  await page.waitForFunction(() => Log.buf.filter((r) => r.tag === 'cloud').length === 2);
   assert.equal(await page.evaluate(() => Log.buf.length), 12);
   assert.deepEqual(page.errors, []);
   // uncaught errors and rejections land in the log
