@@ -180,7 +180,8 @@ function openDialog(cfg) {
     document.body.appendChild(overlay);
     const focusTarget = input || okBtn;
     setTimeout(() => {
-      if (done) return;
+      // A person who already clicked into the box keeps their place.
+      if (done || overlay.contains(document.activeElement)) return;
       focusTarget.focus();
       if (input) input.select();
     }, cfg.family === 'ui' ? 50 : 0);
@@ -288,7 +289,11 @@ export function modal(title, bodyHTML, onOk) {
   if (!openDialogs.length) document.addEventListener('keydown', onDialogKey, true);
   openDialogs.push(entry);
   document.body.appendChild(overlay);
-  setTimeout(() => overlay.querySelector('input, select, textarea, [data-dlg="ok"]')?.focus(), 50);
+  setTimeout(() => {
+    // A person who already clicked into the form keeps their place.
+    if (overlay.contains(document.activeElement)) return;
+    overlay.querySelector('input, select, textarea, [data-dlg="ok"]')?.focus();
+  }, 50);
   return overlay;
 }
 

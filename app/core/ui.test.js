@@ -149,6 +149,18 @@ test('modal hands the body to onOk and closes at once; Huỷ does not call it', 
   assert.equal(document.querySelector('.dlg-backdrop'), null);
 });
 
+test('the opening focus goes to the first field, unless the person is already in another one', async () => {
+  const o1 = modal('Sửa', '<input id="f1"><input id="f2">', () => {});
+  await new Promise((r) => setTimeout(r, 80));
+  assert.equal(document.activeElement.id, 'f1');
+  click(o1.querySelector('[data-dlg=cancel]'));
+  const o2 = modal('Sửa', '<input id="g1"><input id="g2">', () => {});
+  o2.querySelector('#g2').focus();
+  await new Promise((r) => setTimeout(r, 80));
+  assert.equal(document.activeElement.id, 'g2');
+  click(o2.querySelector('[data-dlg=cancel]'));
+});
+
 test('openExternal uses the host facilities in order and falls back to a new context', async () => {
   const calls = [];
   const origOpen = window.open;
