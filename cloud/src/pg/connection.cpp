@@ -74,9 +74,27 @@ awaitable<void> Connection::flush() {
     int r = PQflush(conn_);
     if (r == 0) co_return;
     if (r < 0) lose("sending to the database");
-    co_await sock_.async_wait(asio::posix::descriptor_base::wait_write, use_awaitable);
-    consume();  // keep the server's output moving while a large request is sent
+    // The server may be blocked sending us the answer of an earlier statement of the pipeline and
+    // stop reading until we take it: wait for either direction and read whatever has arrived.
+    co_await wait_read_or_write();
+    consume();
   }
+}
+
+// Each connection's handlers run on its worker's one thread, so the two waits cannot race the
+// timer wait below.
+awaitable<void> Connection::wait_read_or_write() {
+  struct Wake {
+    asio::steady_timer timer;
+    explicit Wake(const asio::any_io_executor& ex) : timer(ex, asio::steady_timer::time_point::max()) {}
+  };
+  auto wake = std::make_shared<Wake>(co_await asio::this_coro::executor);
+  auto ready = [wake](boost::system::error_code) { wake->timer.cancel(); };
+  sock_.async_wait(asio::posix::descriptor_base::wait_read, ready);
+  sock_.async_wait(asio::posix::descriptor_base::wait_write, ready);
+  boost::system::error_code ec;
+  co_await wake->timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  sock_.cancel();  // the other wait ends as aborted; its handler only holds `wake`
 }
 
 awaitable<void> Connection::wait_readable() {

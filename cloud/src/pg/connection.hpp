@@ -118,6 +118,7 @@ class Connection {
  private:
   Connection(PGconn* conn, asio::posix::stream_descriptor sock);
   awaitable<void> flush();
+  awaitable<void> wait_read_or_write();
   awaitable<PGresult*> next_result();
   void consume();
   [[noreturn]] void lose(const char* what);

@@ -18,9 +18,6 @@ namespace {
 
 constexpr const char* kChannelList = "realtime_channels";
 
-// Rows up to this size (their text values) share one round trip with the policy checks.
-constexpr size_t kPipelinedRowBytes = 32u << 10;
-
 // The session settings the text of every value depends on; the check connection uses the same.
 constexpr const char* kStreamOptions =
     "-c datestyle=ISO,MDY -c timezone=UTC -c intervalstyle=postgres -c extra_float_digits=1 -c bytea_output=hex";
@@ -596,54 +593,27 @@ awaitable<void> Hub::on_change(Change& change) {
     g.result = static_cast<int>(st.size());
     st.push_back(check_for(g));
   }
-  // A large row goes over in statements of its own: in one pipeline, the answer to a big statement
-  // could fill the connection while the next big one is still being sent, and stall both ends.
-  size_t row_bytes = 0;
-  for (size_t i = 1; i < rows_end; ++i)
-    for (auto& p : st[i].params) row_bytes += p ? p->size() : 0;
-  bool split = row_bytes > kPipelinedRowBytes;
   std::vector<pg::Statement> copy = st;
   std::string new_json, old_json;
-  auto read_rows = [&](const pg::Outcome& o, size_t first) {
-    if (new_at >= 0) new_json = std::string(o.results[new_at - first].get(0, 0));
-    if (old_at >= 0) old_json = std::string(o.results[old_at - first].get(0, 0));
+  auto read_rows = [&](const pg::Outcome& o) {
+    if (new_at >= 0) new_json = std::string(o.results[new_at].get(0, 0));
+    if (old_at >= 0) old_json = std::string(o.results[old_at].get(0, 0));
   };
-  pg::Outcome out;
-  size_t offset = 0;  // where the checks' answers start, against their place in `st`
-  if (split) {
-    for (int at : {new_at, old_at}) {
-      if (at < 0) continue;
-      std::vector<pg::Statement> one{copy[at]};
-      auto r = co_await query(one);
-      if (!r.ok()) {
-        log::error("realtime: a change of " + shape.schema + "." + shape.name + " cannot be read: " + r.error->message);
-        co_return;
-      }
-      (at == new_at ? new_json : old_json) = std::string(r.results[0].get(0, 0));
-    }
-    std::vector<pg::Statement> checks{copy[0]};
-    checks.insert(checks.end(), copy.begin() + static_cast<long>(rows_end), copy.end());
-    offset = rows_end - 1;
-    if (checks.size() > 1) out = co_await query(checks);
-  } else {
-    out = co_await query(st);
-    if (out.ok()) read_rows(out, 0);
-  }
+  pg::Outcome out = co_await query(st);
+  if (out.ok()) read_rows(out);
   if (out.ok()) {
     for (auto& [k, g] : groups)
-      if (g.result >= 0) g.visible = out.results[g.result - offset].get(0, 0) == "t";
+      if (g.result >= 0) g.visible = out.results[g.result].get(0, 0) == "t";
   } else {
     // A policy failed for someone (or the row could not be read back): check each subscriber alone.
     log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + out.error->message);
-    if (!split) {
-      std::vector<pg::Statement> rows(copy.begin(), copy.begin() + static_cast<long>(rows_end));
-      auto r = co_await query(rows);
-      if (!r.ok()) {
-        log::error("realtime: a change of " + shape.schema + "." + shape.name + " cannot be read: " + r.error->message);
-        co_return;
-      }
-      read_rows(r, 0);
+    std::vector<pg::Statement> rows(copy.begin(), copy.begin() + static_cast<long>(rows_end));
+    auto r = co_await query(rows);
+    if (!r.ok()) {
+      log::error("realtime: a change of " + shape.schema + "." + shape.name + " cannot be read: " + r.error->message);
+      co_return;
     }
+    read_rows(r);
     bool needs_whole_row = false;
     for (auto& [k, g] : groups) {
       if (g.result < 0) continue;
