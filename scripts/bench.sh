@@ -3,11 +3,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 shopt -s nullglob
+failed=()
 for f in tests/bench/*.bench.mjs tests/bench/*.bench.sh; do
   echo "== ${f#tests/bench/}"
   case "$f" in
-    *.mjs) node "$f" ;;
-    *.sh) bash "$f" ;;
+    *.mjs) node "$f" || failed+=("${f#tests/bench/}") ;;
+    *.sh) bash "$f" || failed+=("${f#tests/bench/}") ;;
   esac
   echo
 done
+if ((${#failed[@]})); then
+  echo "benchmarks that did not finish: ${failed[*]}"
+  exit 1
+fi

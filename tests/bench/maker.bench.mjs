@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import { Document, Packer, Paragraph, TextRun, ImageRun } from 'docx';
 import { newPage, closeBrowser } from '../lib/browser.mjs';
 import { startSite } from '../lib/services.mjs';
-import { DOC_PARAGRAPHS, expandQuestions, fakeGemini } from '../fixtures/maker.mjs';
+import { DOC_PARAGRAPHS, expandQuestions, fakeGemini, signedInTeacher } from '../fixtures/maker.mjs';
 
 const RUNS = 5;
 const KB = 1024;
@@ -46,9 +46,9 @@ try {
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
     }).observe({ type: 'longtask', buffered: false });
-    window.Cloud = window.Cloud || { enabled: () => true, upsertQuestion: async () => {} };
     return AI.setKey('AIzaSyB-bench-key-00000000000000000');
   });
+  await signedInTeacher(page);
   await page.evaluate(() => Nav.go('teacher/upload'));
   await page.setInputFiles('#up-input', docs.map((buffer, i) => ({ name: `Bài giảng ${i + 1}.docx`, mimeType: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', buffer })));
   await page.waitForFunction(() => document.querySelectorAll('#t-upload tbody tr').length === 3);
