@@ -127,14 +127,25 @@ export function inlineSetup() {
   if (!params.has('report') && !params.has('legal')) DB.open().catch(() => {});
 }
 
+/** `__VOXAMEL_SQL_SETUP__`, the setup script's text, decoded once on first use (it is read only by
+ * the own-database screen, so start-up does not pay for it). */
 function decodeSetupScript() {
-  try {
-    const bytes = Uint8Array.from(atob(BUILD.sqlSetupB64 || ''), (c) => c.charCodeAt(0));
-    globalThis.__VOXAMEL_SQL_SETUP__ = new TextDecoder().decode(bytes);
-  } catch (err) {
-    console.warn('Decode SQL fail:', err);
-    globalThis.__VOXAMEL_SQL_SETUP__ = '';
-  }
+  let text;
+  Object.defineProperty(globalThis, '__VOXAMEL_SQL_SETUP__', {
+    configurable: true,
+    get() {
+      if (text === undefined) {
+        try {
+          const bytes = Uint8Array.from(atob(BUILD.sqlSetupB64 || ''), (c) => c.charCodeAt(0));
+          text = new TextDecoder().decode(bytes);
+        } catch (err) {
+          console.warn('Decode SQL fail:', err);
+          text = '';
+        }
+      }
+      return text;
+    },
+  });
 }
 
 function storedKeyNames() {

@@ -213,18 +213,13 @@ export const Icon = {
     const found = [...root.querySelectorAll('[data-icon]')];
     if (root.nodeType === 1 && root.hasAttribute('data-icon')) found.unshift(root);
     const todo = found.filter((el) => el.getAttribute(RENDERED) !== el.getAttribute('data-icon'));
-    // All reads before any write, so the page's styles are worked out once, not once per icon.
-    const plain = todo.map((el) => !el.style.display && ['', 'inline'].includes(getComputedStyle(el).display));
-    todo.forEach((el, i) => {
+    // How a placeholder sits in its line (inline-flex, centred) is the stylesheet's `[data-icon]` rule:
+    // reading computed styles here would make the browser work out the whole page's styles at start.
+    todo.forEach((el) => {
       const name = el.getAttribute('data-icon');
       // Marked before drawing: an unknown name stays drawn as nothing instead of warning again.
       el.setAttribute(RENDERED, name);
       el.innerHTML = this.svg(name, { size: dimension(el.getAttribute('data-icon-size'), 16, 512) });
-      if (plain[i]) {
-        el.style.display = 'inline-flex';
-        el.style.alignItems = 'center';
-        el.style.verticalAlign = 'middle';
-      }
     });
     return todo.length;
   },

@@ -53,8 +53,7 @@ test('placeholders are drawn once with their size; an unknown name draws nothing
   const $ = (id) => document.getElementById(id);
   assert.match($('a').innerHTML, /^<svg [^>]*width="16"/);
   assert.match($('b').innerHTML, /^<svg [^>]*width="28"/);
-  assert.equal($('a').style.display, 'inline-flex');
-  assert.equal($('c').style.display, 'block');
+  assert.equal($('c').style.display, 'block', 'the element keeps its own display');
   assert.equal($('u').innerHTML, '');
 
   // the same unknown name rendered again elsewhere warns again; a changed name is redrawn
