@@ -4,25 +4,10 @@
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after } from 'node:test';
-import { build } from 'esbuild';
-import { ROOT } from '../../scripts/config.mjs';
 import { browserTest, closeBrowser } from '../../tests/lib/browser.mjs';
-import { startStack } from '../../tests/lib/services.mjs';
+import { openPageOnStack, startStack } from '../../tests/lib/services.mjs';
 import { createUser, sql, waitForSchema } from './helpers.mjs';
 import { FIXTURE, sleep } from './realtime-fixture.mjs';
-
-async function clientBundle() {
-  const out = await build({
-    stdin: {
-      contents: "import { SBConfig, Cloud } from './app/shared/cloud.js'; import { Auth } from './app/shared/auth.js';" +
-        'Object.assign(window, { SBConfig, Cloud, Auth });',
-      resolveDir: ROOT,
-      sourcefile: 'realtime-probe.js',
-    },
-    bundle: true, write: false, format: 'iife', target: ['es2022'], logLevel: 'warning',
-  });
-  return out.outputFiles[0].text;
-}
 
 let stack;
 after(async () => {
@@ -38,8 +23,7 @@ browserTest('the page client gets the signed-in user\'s changes once sign-in han
   const room = `p-${randomUUID().slice(0, 8)}`;
   sql(stack, `insert into rt_members values ('${room}', '${user.id}');`);
 
-  await page.goto(stack.url + '/');
-  await page.addScriptTag({ content: await clientBundle() });
+  await openPageOnStack(page, stack);
   const open = (name) => page.evaluate(({ name, room }) => new Promise((ok, fail) => {
     window.got = window.got || {};
     window.got[name] = [];

@@ -4,25 +4,10 @@
 import assert from 'node:assert/strict';
 import { createHmac } from 'node:crypto';
 import { after } from 'node:test';
-import { build } from 'esbuild';
-import { ROOT } from '../../scripts/config.mjs';
 import { browserTest, closeBrowser } from '../lib/browser.mjs';
-import { startStack } from '../lib/services.mjs';
+import { openPageOnStack, startStack } from '../lib/services.mjs';
 
 // The request client as start-up exposes it: SBConfig, Cloud and Auth on `window`.
-async function clientBundle() {
-  const out = await build({
-    stdin: {
-      contents: "import { SBConfig, Cloud } from './app/shared/cloud.js'; import { Auth } from './app/shared/auth.js';" +
-        'Object.assign(window, { SBConfig, Cloud, Auth });',
-      resolveDir: ROOT,
-      sourcefile: 'cloud-client-probe.js',
-    },
-    bundle: true, write: false, format: 'iife', target: ['es2022'], logLevel: 'warning',
-  });
-  return out.outputFiles[0].text;
-}
-
 /** The same token, expired a minute ago, signed again with the service's secret. */
 function expired(token, secret) {
   const [head, body] = token.split('.');
@@ -48,8 +33,7 @@ browserTest('a signed-in teacher reads their own profile through Cloud; an expir
   });
   assert.equal(created.status, 200, await created.text());
 
-  await page.goto(stack.url + '/');
-  await page.addScriptTag({ content: await clientBundle() });
+  await openPageOnStack(page, stack);
   const session = await page.evaluate(async ({ url, key, email, password }) => {
     SBConfig.set(url + '/', key);
     window.anonymousRead = await Cloud._rest('/profiles?select=id');

@@ -143,3 +143,18 @@ export async function startStack({ private: own = false, env = {} } = {}) {
     },
   });
 }
+
+/**
+ * Opens the page a stack serves, pointed at that stack's project (as if the person had chosen it),
+ * and waits until start-up has finished, so the page's own `SBConfig`, `Cloud` and `Auth` are ready.
+ */
+export async function openPageOnStack(page, stack, query = '') {
+  await page.addInitScript(({ url, key }) => {
+    if (!localStorage.getItem('sb_url')) {
+      localStorage.setItem('sb_url', url);
+      localStorage.setItem('sb_key', key);
+    }
+  }, { url: stack.url.replace(/\/$/, ''), key: stack.publishableKey });
+  await page.goto(stack.url + '/' + query);
+  await page.waitForSelector('html[data-booted]');
+}
