@@ -1,46 +1,15 @@
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { Auth } from './auth.js';
-import { SBConfig } from './cloud.js';
 import { Log } from '../core/log.js';
-
-const URL_ = 'https://demo.supabase.co';
-const KEY = 'sb_publishable_testKey000000000000000000000000';
-const saved = { fetch: globalThis.fetch, log: console.log, warn: console.warn, error: console.error };
-
-function fakeFetch(respond) {
-  const calls = [];
-  globalThis.fetch = async (url, init = {}) => {
-    const call = { url, method: init.method, headers: init.headers, body: init.body };
-    calls.push(call);
-    const { status = 200, body = '' } = await respond(call);
-    const text = typeof body === 'string' ? body : JSON.stringify(body);
-    return { ok: status >= 200 && status < 300, status, text: async () => text };
-  };
-  return calls;
-}
-
-const session = (n, extra = {}) => ({ access_token: 'access-' + n, refresh_token: 'refresh-' + n, expires_at: 9e9, user: { id: 'u' + n }, ...extra });
-const isRefresh = (c) => c.url === URL_ + '/auth/v1/token?grant_type=refresh_token';
+import { KEY, fakeFetch, session, isRefresh, resetClient, restoreClient } from '../../tests/unit/request-kit.mjs';
 
 beforeEach(() => {
-  localStorage.clear();
-  document.body.innerHTML = '';
-  console.log = console.warn = console.error = () => {};
+  resetClient();
   Log.buf.length = 0;
-  Auth.user = null;
-  Auth._refreshing = null;
-  Auth._reauthForced = false;
-  SBConfig.set(URL_, KEY);
 });
 
-afterEach(() => {
-  globalThis.fetch = saved.fetch;
-  console.log = saved.log;
-  console.warn = saved.warn;
-  console.error = saved.error;
-  Auth.stopAutoRefresh();
-});
+afterEach(restoreClient);
 
 test('the session record: stored whole, unparsable text reads as none', () => {
   Auth._saveSession(session(1));

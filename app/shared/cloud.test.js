@@ -3,47 +3,16 @@ import assert from 'node:assert/strict';
 import { SBConfig, Cloud } from './cloud.js';
 import { Auth } from './auth.js';
 import { BUILD } from '../core/build-config.js';
+import { URL_, KEY, fakeFetch, session, isRefresh, resetClient, restoreClient } from '../../tests/unit/request-kit.mjs';
 
-const URL_ = 'https://demo.supabase.co';
-const KEY = 'sb_publishable_testKey000000000000000000000000';
-const saved = { fetch: globalThis.fetch, log: console.log, warn: console.warn, error: console.error };
-
-/** A fetch stand-in: `respond(call)` answers { status, body } for each request; calls are recorded. */
-function fakeFetch(respond) {
-  const calls = [];
-  globalThis.fetch = async (url, init = {}) => {
-    const call = { url, method: init.method, headers: init.headers, body: init.body };
-    calls.push(call);
-    const { status = 200, body = '' } = await respond(call, calls.length);
-    const text = typeof body === 'string' ? body : JSON.stringify(body);
-    return { ok: status >= 200 && status < 300, status, text: async () => text };
-  };
-  return calls;
-}
-
-const session = (n) => ({ access_token: 'access-' + n, refresh_token: 'refresh-' + n, expires_at: 9e9, token_type: 'bearer', user: { id: 'u' + n } });
-const isRefresh = (c) => c.url.endsWith('/auth/v1/token?grant_type=refresh_token');
 const tick = () => new Promise((r) => setImmediate(r));
 
 beforeEach(() => {
-  localStorage.clear();
-  sessionStorage.clear();
-  document.body.innerHTML = '';
-  console.log = console.warn = console.error = () => {};
+  resetClient();
   Cloud._memo.clear();
-  Auth.user = null;
-  Auth._refreshing = null;
-  Auth._reauthForced = false;
-  SBConfig.set(URL_, KEY);
 });
 
-afterEach(() => {
-  globalThis.fetch = saved.fetch;
-  console.log = saved.log;
-  console.warn = saved.warn;
-  console.error = saved.error;
-  Auth.stopAutoRefresh();
-});
+afterEach(restoreClient);
 
 test('SBConfig: trailing slash dropped, build defaults only on a first start, clear removes the session too', () => {
   SBConfig.set('https://abc.supabase.co/', 'k');
