@@ -36,27 +36,66 @@ Connection::~Connection() {
   if (conn_) PQfinish(conn_);
 }
 
-awaitable<std::unique_ptr<Connection>> Connection::open(std::string conninfo) {
+awaitable<OwnedConn> connect(const std::string& conninfo) {
   auto ex = co_await asio::this_coro::executor;
-  PGconn* conn = PQconnectStart(conninfo.c_str());
+  OwnedConn conn(PQconnectStart(conninfo.c_str()), &PQfinish);
   if (!conn) throw ConnectionLost("out of memory");
-  std::unique_ptr<PGconn, decltype(&PQfinish)> guard(conn, &PQfinish);
-  if (PQstatus(conn) == CONNECTION_BAD) throw ConnectionLost(PQerrorMessage(conn));
+  if (PQstatus(conn.get()) == CONNECTION_BAD) throw ConnectionLost(PQerrorMessage(conn.get()));
   PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
   while (poll != PGRES_POLLING_OK) {
-    if (poll == PGRES_POLLING_FAILED) throw ConnectionLost(PQerrorMessage(conn));
+    if (poll == PGRES_POLLING_FAILED) throw ConnectionLost(PQerrorMessage(conn.get()));
     // The socket may change while connecting, so each wait watches a duplicate of the current one.
-    asio::posix::stream_descriptor d(ex, ::dup(PQsocket(conn)));
+    asio::posix::stream_descriptor d(ex, ::dup(PQsocket(conn.get())));
     co_await d.async_wait(poll == PGRES_POLLING_READING ? asio::posix::descriptor_base::wait_read
                                                         : asio::posix::descriptor_base::wait_write,
                           use_awaitable);
-    poll = PQconnectPoll(conn);
+    poll = PQconnectPoll(conn.get());
   }
-  PQsetNoticeProcessor(conn, ignore_notice, nullptr);
-  if (PQsetnonblocking(conn, 1) != 0) throw ConnectionLost(PQerrorMessage(conn));
-  asio::posix::stream_descriptor sock(ex, ::dup(PQsocket(conn)));
-  guard.release();
-  co_return std::unique_ptr<Connection>(new Connection(conn, std::move(sock)));
+  PQsetNoticeProcessor(conn.get(), ignore_notice, nullptr);
+  if (PQsetnonblocking(conn.get(), 1) != 0) throw ConnectionLost(PQerrorMessage(conn.get()));
+  co_return conn;
+}
+
+namespace {
+
+// Each connection's handlers run on its worker's one thread, so the two socket waits cannot race
+// the timer wait below. They watch a duplicate of the socket: cancelling them must not cancel a wait
+// that another task has on the connection's own descriptor (the replication reader, say).
+awaitable<void> wait_read_or_write(asio::posix::stream_descriptor& sock) {
+  struct Wake {
+    asio::steady_timer timer;
+    asio::posix::stream_descriptor watch;
+    Wake(const asio::any_io_executor& ex, int fd)
+        : timer(ex, asio::steady_timer::time_point::max()), watch(ex, fd) {}
+  };
+  auto ex = co_await asio::this_coro::executor;
+  auto wake = std::make_shared<Wake>(ex, ::dup(sock.native_handle()));
+  auto ready = [wake](boost::system::error_code) { wake->timer.cancel(); };
+  wake->watch.async_wait(asio::posix::descriptor_base::wait_read, ready);
+  wake->watch.async_wait(asio::posix::descriptor_base::wait_write, ready);
+  boost::system::error_code ec;
+  co_await wake->timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  wake->watch.cancel(ec);  // the other wait ends as aborted; its handler only holds `wake`
+}
+
+}  // namespace
+
+awaitable<bool> flush(PGconn* conn, asio::posix::stream_descriptor& sock) {
+  for (;;) {
+    int r = PQflush(conn);
+    if (r == 0) co_return true;
+    if (r < 0) co_return false;
+    co_await wait_read_or_write(sock);
+    if (PQconsumeInput(conn) == 0) co_return false;
+  }
+}
+
+awaitable<std::unique_ptr<Connection>> Connection::open(std::string conninfo) {
+  // (Each co_await is a statement of its own: GCC 12 miscompiles some awaits inside expressions.)
+  auto ex = co_await asio::this_coro::executor;
+  OwnedConn conn = co_await connect(conninfo);
+  asio::posix::stream_descriptor sock(ex, ::dup(PQsocket(conn.get())));
+  co_return std::unique_ptr<Connection>(new Connection(conn.release(), std::move(sock)));
 }
 
 void Connection::lose(const char* what) {
@@ -70,31 +109,8 @@ void Connection::consume() {
 }
 
 awaitable<void> Connection::flush() {
-  for (;;) {
-    int r = PQflush(conn_);
-    if (r == 0) co_return;
-    if (r < 0) lose("sending to the database");
-    // The server may be blocked sending us the answer of an earlier statement of the pipeline and
-    // stop reading until we take it: wait for either direction and read whatever has arrived.
-    co_await wait_read_or_write();
-    consume();
-  }
-}
-
-// Each connection's handlers run on its worker's one thread, so the two waits cannot race the
-// timer wait below.
-awaitable<void> Connection::wait_read_or_write() {
-  struct Wake {
-    asio::steady_timer timer;
-    explicit Wake(const asio::any_io_executor& ex) : timer(ex, asio::steady_timer::time_point::max()) {}
-  };
-  auto wake = std::make_shared<Wake>(co_await asio::this_coro::executor);
-  auto ready = [wake](boost::system::error_code) { wake->timer.cancel(); };
-  sock_.async_wait(asio::posix::descriptor_base::wait_read, ready);
-  sock_.async_wait(asio::posix::descriptor_base::wait_write, ready);
-  boost::system::error_code ec;
-  co_await wake->timer.async_wait(asio::redirect_error(use_awaitable, ec));
-  sock_.cancel();  // the other wait ends as aborted; its handler only holds `wake`
+  bool sent = co_await pg::flush(conn_, sock_);
+  if (!sent) lose("sending to the database");
 }
 
 awaitable<void> Connection::wait_readable() {

@@ -89,6 +89,21 @@ struct Notification {
   std::string payload;
 };
 
+/** An open libpq connection, closed with PQfinish. */
+using OwnedConn = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
+/**
+ * Connects without blocking the thread and leaves the connection non-blocking, notices ignored.
+ * Throws ConnectionLost with libpq's message on failure.
+ */
+awaitable<OwnedConn> connect(const std::string& conninfo);
+
+/**
+ * Sends what libpq has buffered. While the socket is full it also reads whatever the server sent,
+ * since a server blocked on its own output stops reading ours. False when the connection failed.
+ */
+awaitable<bool> flush(PGconn* conn, asio::posix::stream_descriptor& sock);
+
 class Connection {
  public:
   /** Connects without blocking the thread. Throws ConnectionLost with libpq's message on failure. */
@@ -118,7 +133,6 @@ class Connection {
  private:
   Connection(PGconn* conn, asio::posix::stream_descriptor sock);
   awaitable<void> flush();
-  awaitable<void> wait_read_or_write();
   awaitable<PGresult*> next_result();
   void consume();
   [[noreturn]] void lose(const char* what);

@@ -7,8 +7,6 @@
 namespace vx::realtime {
 namespace {
 
-void ignore_notice(void*, const char*) {}
-
 std::string quote_literal(PGconn* conn, const std::string& s) {
   char* q = PQescapeLiteral(conn, s.data(), s.size());
   if (!q) throw pg::ConnectionLost(PQerrorMessage(conn));
@@ -41,23 +39,9 @@ void ReplicationStream::lose(const char* what) {
 awaitable<std::unique_ptr<ReplicationStream>> ReplicationStream::start(std::string conninfo, std::string slot,
                                                                        std::string publication) {
   auto ex = co_await asio::this_coro::executor;
-  PGconn* conn = PQconnectStart(conninfo.c_str());
-  if (!conn) throw pg::ConnectionLost("out of memory");
-  std::unique_ptr<PGconn, decltype(&PQfinish)> guard(conn, &PQfinish);
-  if (PQstatus(conn) == CONNECTION_BAD) throw pg::ConnectionLost(PQerrorMessage(conn));
-  PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
-  while (poll != PGRES_POLLING_OK) {
-    if (poll == PGRES_POLLING_FAILED) throw pg::ConnectionLost(PQerrorMessage(conn));
-    asio::posix::stream_descriptor d(ex, ::dup(PQsocket(conn)));
-    co_await d.async_wait(poll == PGRES_POLLING_READING ? asio::posix::descriptor_base::wait_read
-                                                        : asio::posix::descriptor_base::wait_write,
-                          use_awaitable);
-    poll = PQconnectPoll(conn);
-  }
-  PQsetNoticeProcessor(conn, ignore_notice, nullptr);
-  if (PQsetnonblocking(conn, 1) != 0) throw pg::ConnectionLost(PQerrorMessage(conn));
-  asio::posix::stream_descriptor sock(ex, ::dup(PQsocket(conn)));
-  std::unique_ptr<ReplicationStream> s(new ReplicationStream(guard.release(), std::move(sock)));
+  pg::OwnedConn conn = co_await pg::connect(conninfo);
+  asio::posix::stream_descriptor sock(ex, ::dup(PQsocket(conn.get())));
+  std::unique_ptr<ReplicationStream> s(new ReplicationStream(conn.release(), std::move(sock)));
 
   std::string command = "START_REPLICATION SLOT " + quote_ident(s->conn_, slot) +
                         " LOGICAL 0/0 (proto_version '1', publication_names " +
@@ -84,12 +68,8 @@ awaitable<std::unique_ptr<ReplicationStream>> ReplicationStream::start(std::stri
 }
 
 awaitable<void> ReplicationStream::flush() {
-  for (;;) {
-    int r = PQflush(conn_);
-    if (r == 0) co_return;
-    if (r < 0) lose("sending to the database");
-    co_await sock_.async_wait(asio::posix::descriptor_base::wait_write, use_awaitable);
-  }
+  bool sent = co_await pg::flush(conn_, sock_);
+  if (!sent) lose("sending to the database");
 }
 
 void ReplicationStream::confirm(Lsn lsn) {
