@@ -55,8 +55,8 @@ async function main() {
   const sql = setupScript();
   writeIfChanged(path.join(ROOT, 'build', 'voxamel-supabase-setup.sql'), sql);
 
-  const entry = path.join(ROOT, 'app', 'boot.js');
-  const lib = path.join(ROOT, 'app', 'shared', 'supabase-lib.js');
+  const entry = path.join(ROOT, 'app', 'shell', 'boot.js');
+  const lib = path.join(ROOT, 'app', 'cloud', 'supabase-lib.js');
   const css = path.join(ROOT, 'app', 'styles', 'main.css');
   const [js, libJs, style] = await Promise.all([
     build({

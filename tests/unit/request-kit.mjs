@@ -1,7 +1,7 @@
 // Shared pieces of the request-client unit tests: a project, a fetch stand-in that records every call,
 // session records, and the quiet console those tests run with.
-import { Auth } from '../../app/shared/auth.js';
-import { SBConfig } from '../../app/shared/cloud.js';
+import { Auth } from '../../app/cloud/auth.js';
+import { SBConfig } from '../../app/cloud/cloud.js';
 
 export const URL_ = 'https://demo.supabase.co';
 export const KEY = 'sb_publishable_testKey000000000000000000000000';

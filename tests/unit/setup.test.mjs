@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { BUILD } from '../../app/core/build-config.js';
+import { BUILD } from '../../app/foundation/build-config.js';
 
 test('unit tests see a DOM, IndexedDB and the build settings', () => {
   assert.equal(typeof document.createElement, 'function');

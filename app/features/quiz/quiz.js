@@ -1,0 +1,537 @@
+// The quiz runner (page s-quiz): every exam is taken here — assigned exams, personal practice, battle
+// copies and a teacher's trial run. It checks whether an assigned exam may still be taken, loads the
+// exam and its questions, runs the countdown, grades on the 0–10 scale, stores the result, sends it to
+// the server and shows the review. An official result that could not be sent stays marked unsent and
+// is sent again at the next start and when the connection returns. Without an attempt the page shows
+// the student's personal practice exams.
+import { DB } from '../../foundation/db.js';
+import { Bus } from '../../foundation/bus.js';
+import { Log } from '../../foundation/log.js';
+import { toast, confirmAsync, uid } from '../../foundation/ui.js';
+import { gradeAttempt, isTimed, OWNER, KIND } from '../../foundation/records.js';
+import { Nav } from '../../shell/nav.js';
+import { mod, run } from '../../foundation/modules.js';
+import { attemptVerdict, isUsable } from './attempt-rules.js';
+import { cloudOn, currentRole, currentUserId, errText, readCloudQuestions, cachedQuestion, localQuestions } from '../../cloud/student-link.js';
+import { attemptView, reviewView, pickerView, clockText, URGENT_SECONDS } from './quiz-view.js';
+
+const TICK_MS = 1000;
+const QUESTION_COLUMNS = 'id,stem,choices,correct,chapter,difficulty,source_quote,source_file';
+
+/** The kind of result an attempt at this exam gives. */
+export function kindOf(exam) {
+  if (exam.owner === OWNER.BATTLE && exam.battleId) return KIND.BATTLE;
+  if (exam.owner === OWNER.STUDENT) return KIND.PERSONAL;
+  return KIND.OFFICIAL;
+}
+
+/** A submission the server refused (as opposed to one that did not reach it): `Cloud` marks it so. */
+export const isServerRefusal = (err) => !!(err && err.rejected === true);
+
+export const QuizModule = {
+  /** The running attempt: { exam, questions, answers, startedAt, remaining, noTimer, deadline }, or null. */
+  state: null,
+  timerHandle: null,
+  submitting: false,
+  /** A teacher's trial run: nothing is stored, sent or announced. */
+  preview: false,
+  _returnRoute: 'teacher/exam-list',
+  _wired: null,
+  _online: false,
+  _startSeq: 0,
+  _pickerSeq: 0,
+  _resending: null,
+
+  init() {
+    if (!this._online) {
+      this._online = true;
+      // Results kept while the connection was down go out as soon as it is back.
+      window.addEventListener('online', () => { this.resendUnsent(); });
+    }
+    this._mount();
+    // Drawn in the background: start-up does not wait for the store reads.
+    if (!this.state) this.showPicker().catch((err) => Log.warn('quiz', 'showPicker: ' + errText(err)));
+  },
+
+  _page() {
+    return document.getElementById('s-quiz');
+  },
+
+  /** The page's one click listener. */
+  _mount() {
+    const page = this._page();
+    if (!page || this._wired === page) return;
+    this._wired = page;
+    page.addEventListener('click', (e) => {
+      const el = e.target.closest && e.target.closest('[data-action]');
+      if (!el || !page.contains(el)) return;
+      const { action, id } = el.dataset;
+      if (action === 'pick') this.pick(el.dataset.qid, el.dataset.key);
+      else if (action === 'jump') this._jump(el.dataset.i);
+      else if (action === 'submit') this.submit(false);
+      else if (action === 'picker') this.showPicker();
+      else if (action === 'start') this.start(id);
+      else if (action === 'delete') this._deleteExam(id);
+      else if (action === 'clean-all') this._deleteAll();
+      else if (action === 'preview-back' || action === 'preview-exit') this.exitPreview();
+    });
+  },
+
+  // ---- start ----
+
+  /** Rule check, load, begin. Answers true when the attempt is running. */
+  async start(examId) {
+    const seq = ++this._startSeq;
+    const stale = () => seq !== this._startSeq;
+    let exam = await DB.get('exams', examId).catch(() => undefined);
+
+    // Personal and battle exams have no assignment; a trial run is not a student's attempt.
+    const mayBeAssigned = !this.preview && !(exam && (exam.owner === OWNER.STUDENT || exam.owner === OWNER.BATTLE));
+    if (mayBeAssigned) {
+      const verdict = await this._ruleCheck(examId);
+      if (stale()) return false;
+      if (!verdict.ok) {
+        toast('🚫 ' + verdict.reason, 'danger');
+        this._stopTimer();
+        this.state = null;
+        await this.showPicker();
+        return false;
+      }
+    }
+
+    const cloud = cloudOn();
+    if (!exam && cloud && typeof cloud.loadExam === 'function') {
+      try {
+        const got = await cloud.loadExam(examId);
+        if (got && got.exam) exam = await this._cacheExam(got);
+      } catch (err) {
+        Log.warn('quiz', 'loadExam: ' + errText(err));
+      }
+    }
+    if (stale()) return false;
+    if (!exam) {
+      toast('Không tìm thấy đề', 'danger');
+      return false;
+    }
+
+    const ids = Array.isArray(exam.questionIds) ? exam.questionIds.filter(Boolean) : [];
+    let found = await localQuestions(ids);
+    const missing = ids.filter((id) => !found.has(id));
+    if (missing.length && cloud && typeof cloud._rest === 'function') {
+      try {
+        const now = Date.now();
+        for (const row of await readCloudQuestions(cloud, missing, QUESTION_COLUMNS)) await DB.put('questions', cachedQuestion(row, now));
+        found = await localQuestions(ids);
+      } catch (err) {
+        Log.warn('quiz', 'fetch questions: ' + errText(err));
+      }
+    }
+    const questions = ids.map((id) => found.get(id)).filter((q) => q && Array.isArray(q.choices) && q.choices.length);
+    if (stale()) return false;
+    if (!questions.length) {
+      toast('Đề này không có câu hỏi nào', 'danger');
+      return false;
+    }
+
+    this._stopTimer();
+    const startedAt = Date.now();
+    const noTimer = !isTimed(exam);
+    const seconds = noTimer ? 0 : Math.round(Number(exam.duration) * 60);
+    this.state = { exam, questions, answers: {}, startedAt, remaining: seconds, noTimer, deadline: startedAt + seconds * 1000 };
+    this._drawAttempt();
+    if (!noTimer) this._startTimer(this.state);
+    const pad = mod('Scratchpad');
+    if (pad && typeof pad.mountForExam === 'function') {
+      try {
+        await pad.mountForExam(exam);
+      } catch (err) {
+        Log.warn('quiz', 'Scratchpad: ' + errText(err));
+      }
+    }
+    return true;
+  },
+
+  /** Stores an exam fetched from the cloud and its questions, as this machine's cache. */
+  async _cacheExam({ exam: row, questions: rows }) {
+    const created = Date.parse(row.created_at);
+    const exam = {
+      id: row.id,
+      title: String(row.title ?? ''),
+      duration: Math.max(0, Math.round(Number(row.duration_min) || 0)),
+      questionIds: Array.isArray(row.question_ids) ? row.question_ids : [],
+      createdAt: Number.isFinite(created) ? created : Date.now(),
+      owner: OWNER.CLOUD,
+    };
+    await DB.put('exams', exam);
+    const now = Date.now();
+    for (const q of rows || []) await DB.put('questions', cachedQuestion(q, now));
+    return exam;
+  },
+
+  /**
+   * The attempt and deadline rules for an exam the student may have been assigned. Reads that fail
+   * allow the attempt: the server judges again at submission.
+   */
+  async _ruleCheck(examId) {
+    const cloud = cloudOn();
+    const me = currentUserId();
+    if (!cloud || !me || typeof cloud.listAssignmentsForStudent !== 'function') return { ok: true };
+    let assignments;
+    try {
+      assignments = await cloud.listAssignmentsForStudent();
+    } catch (err) {
+      Log.warn('quiz', 'listAssignmentsForStudent: ' + errText(err));
+      return { ok: true };
+    }
+    const candidates = (Array.isArray(assignments) ? assignments : []).filter((a) => (a.exams?.id ?? a.exam_id) === examId);
+    if (!candidates.length) return { ok: true };
+    const attempts = await this._attemptsUsed(cloud, examId, me);
+    const now = Date.now();
+    const approved = new Map();
+    for (const a of candidates) {
+      if (isUsable(a, now) && a.allow_retake !== true) approved.set(a.id, await this._approvedRetakes(cloud, a.id, me));
+    }
+    return attemptVerdict({ candidates, attempts, approved, now });
+  },
+
+  /** The student's results for the exam on the server (the count, when the client offers it, also sees erased ones). */
+  async _attemptsUsed(cloud, examId, me) {
+    if (typeof cloud.attemptCountFor === 'function') {
+      try {
+        const n = Number(await cloud.attemptCountFor(examId, me));
+        if (Number.isFinite(n)) return n;
+      } catch (err) {
+        Log.warn('quiz', 'attemptCountFor: ' + errText(err));
+      }
+    }
+    try {
+      const list = typeof cloud.myResults === 'function' ? await cloud.myResults() : [];
+      return (Array.isArray(list) ? list : []).filter((r) => r && r.examId === examId).length;
+    } catch (err) {
+      Log.warn('quiz', 'myResults: ' + errText(err));
+      return 0;
+    }
+  },
+
+  async _approvedRetakes(cloud, assignmentId, me) {
+    try {
+      const q = encodeURIComponent;
+      const rows = await cloud._rest(`/retake_requests?assignment_id=eq.${q(assignmentId)}&student_id=eq.${q(me)}&status=eq.approved&select=id`);
+      return Array.isArray(rows) ? rows.length : 0;
+    } catch (err) {
+      Log.warn('quiz', 'retake_requests: ' + errText(err));
+      return 0;
+    }
+  },
+
+  // ---- the attempt ----
+
+  _drawAttempt() {
+    const page = this._page();
+    if (!page || !this.state) return;
+    this._mount();
+    page.innerHTML = String(attemptView(this.state, { preview: this.preview }));
+  },
+
+  /** Records (or changes) the answer to a question. */
+  pick(qid, key) {
+    const st = this.state;
+    if (!st || this.submitting) return;
+    const q = st.questions.find((x) => x.id === qid);
+    if (!q || !q.choices.some((c) => c.key === key)) return;
+    st.answers[qid] = key;
+    const page = this._page();
+    if (!page) return;
+    for (const btn of page.querySelectorAll('.quiz-choice')) {
+      if (btn.dataset.qid === qid) btn.classList.toggle('is-picked', btn.dataset.key === key);
+    }
+    const i = st.questions.indexOf(q) + 1;
+    page.querySelector(`.quiz-cell[data-i="${i}"]`)?.classList.add('is-done');
+    const count = page.querySelector('[data-quiz="count"]');
+    if (count) count.textContent = `Đã làm: ${st.questions.filter((x) => st.answers[x.id]).length}/${st.questions.length}`;
+  },
+
+  _jump(i) {
+    const el = document.getElementById('quiz-q-' + Number(i));
+    if (el && typeof el.scrollIntoView === 'function') el.scrollIntoView({ behavior: 'smooth', block: 'start' });
+  },
+
+  // ---- countdown ----
+
+  _startTimer(attempt) {
+    this._stopTimer();
+    this.timerHandle = setInterval(() => this._tick(attempt), TICK_MS);
+  },
+
+  _stopTimer() {
+    if (this.timerHandle) clearInterval(this.timerHandle);
+    this.timerHandle = null;
+  },
+
+  /**
+   * One second of the countdown. The time left is read from the attempt's deadline, so late timer
+   * callbacks (a busy page, a sleeping machine) never stretch the exam.
+   */
+  _tick(attempt) {
+    if (!this.state || this.state !== attempt) return;
+    attempt.remaining = Math.max(0, Math.round((attempt.deadline - Date.now()) / 1000));
+    const clock = this._page()?.querySelector('[data-quiz="clock"]');
+    if (clock) {
+      clock.textContent = 'Còn lại: ' + clockText(attempt.remaining);
+      clock.classList.toggle('is-urgent', attempt.remaining <= URGENT_SECONDS);
+    }
+    if (attempt.remaining <= 0) {
+      this._stopTimer();
+      this.submit(true);
+    }
+  },
+
+  // ---- submission ----
+
+  /** Grades and finishes the running attempt; answers the result (null when nothing was submitted). */
+  async submit(timeout = false) {
+    if (this.submitting) {
+      Log.warn('quiz', 'submit() bị gọi trùng — bỏ qua');
+      return null;
+    }
+    const st = this.state;
+    if (!st) return null;
+    this.submitting = true;
+    try {
+      this._stopTimer();
+      const btn = this._page()?.querySelector('[data-action="submit"]');
+      if (btn) {
+        btn.disabled = true;
+        btn.style.opacity = '0.5';
+        btn.textContent = 'Đang nộp...';
+      }
+      const graded = gradeAttempt(st.questions, st.answers);
+      const result = {
+        id: uid(),
+        examId: st.exam.id,
+        examTitle: st.exam.title,
+        score: graded.score,
+        correct: graded.correct,
+        total: graded.total,
+        duration: Math.round((Date.now() - st.startedAt) / 1000),
+        timeout: !!timeout,
+        detail: graded.detail,
+        submittedAt: Date.now(),
+        owner: currentRole() || 'student',
+        kind: kindOf(st.exam),
+      };
+      const preview = this.preview;
+      const outcome = preview ? { state: 'preview' } : await this._save(result, st.exam);
+      if (this.state === st) this._drawReview(st, result, outcome, preview);
+      if (timeout && !Nav.isShowing('s-quiz')) toast('Hết giờ — đã nộp tự động: ' + st.exam.title, 'warn', 6000);
+      return result;
+    } finally {
+      const pad = mod('Scratchpad');
+      if (pad && typeof pad.cleanupForExam === 'function') {
+        try {
+          await pad.cleanupForExam(st.exam.id);
+        } catch (err) {
+          Log.warn('quiz', 'Scratchpad: ' + errText(err));
+        }
+      }
+      this.submitting = false;
+    }
+  },
+
+  /**
+   * Stores the result, then sends it when the cloud is connected. Answers what became of it:
+   * 'local', 'sent', 'unsent' (kept to be sent again), 'refused' (removed) or 'battle'.
+   */
+  async _save(result, exam) {
+    let stored = true;
+    try {
+      await DB.put('results', result);
+    } catch (err) {
+      // Still sent below: the attempt then lives on the server at least.
+      stored = false;
+      Log.error('quiz', 'Lưu kết quả thất bại: ' + errText(err));
+      toast('Lỗi: ' + errText(err), 'danger', 6000);
+    }
+    let outcome = { state: 'local' };
+    const cloud = cloudOn();
+    if (cloud && result.kind === KIND.BATTLE) {
+      outcome = { state: 'battle' };
+      const values = { score: result.score, correct: result.correct, total: result.total, duration: result.duration };
+      Promise.resolve()
+        .then(() => cloud.submitBattleResult(exam.battleId, values))
+        .catch((err) => Log.error('quiz', 'Submit fail: ' + errText(err)));
+    } else if (cloud && typeof cloud.pushResult === 'function') {
+      const official = result.kind === KIND.OFFICIAL;
+      try {
+        await cloud.pushResult(result);
+        outcome = { state: 'sent' };
+      } catch (err) {
+        const msg = errText(err);
+        if (isServerRefusal(err)) {
+          await DB.del('results', result.id).catch(() => {});
+          toast(official ? msg + ' — Bài làm KHÔNG được tính.' : msg, 'danger', 6000);
+          outcome = { state: 'refused', message: msg };
+        } else if (official) {
+          Log.error('quiz', 'Push result fail: ' + msg);
+          await this._markUnsent(result);
+          outcome = { state: 'unsent' };
+        } else {
+          Log.warn('quiz', 'push personal result fail: ' + msg);
+        }
+      }
+    } else if (cloud && result.kind === KIND.OFFICIAL) {
+      // A client without the submission operation yet: keep it for a later send.
+      await this._markUnsent(result);
+      outcome = { state: 'unsent' };
+    }
+    if (stored && outcome.state !== 'refused') Bus.emit('results:added', { id: result.id, examTitle: result.examTitle, score: result.score, kind: result.kind });
+    return outcome;
+  },
+
+  /** Keeps an official result that did not reach the server, for this user to send again. */
+  async _markUnsent(result) {
+    result.unsent = true;
+    result.unsentBy = currentUserId();
+    try {
+      await DB.put('results', result);
+    } catch (err) {
+      Log.error('quiz', 'Lưu kết quả thất bại: ' + errText(err));
+    }
+  },
+
+  /**
+   * Sends again every official result of the signed-in user that is marked unsent, oldest first.
+   * The server's rules decide as usual; a refusal keeps the attempt marked as not counted, with the
+   * server's reason. Stops at the first failure that is not a refusal (still offline). Answers the
+   * number sent.
+   */
+  resendUnsent() {
+    if (this._resending) return this._resending;
+    this._resending = this._resend().finally(() => { this._resending = null; });
+    return this._resending;
+  },
+
+  async _resend() {
+    const cloud = cloudOn();
+    const me = currentUserId();
+    if (!cloud || !me || typeof cloud.pushResult !== 'function') return 0;
+    const waiting = (await DB.all('results'))
+      .filter((r) => r.unsent === true && r.unsentBy === me)
+      .sort((a, b) => (a.submittedAt || 0) - (b.submittedAt || 0));
+    let sent = 0;
+    let changed = false;
+    for (const r of waiting) {
+      try {
+        await cloud.pushResult(r);
+        delete r.unsent;
+        delete r.unsentBy;
+        await DB.put('results', r);
+        sent++;
+        changed = true;
+        Log.ok('quiz', 'Đã gửi lại bài: ' + r.examTitle);
+      } catch (err) {
+        const msg = errText(err);
+        if (!isServerRefusal(err)) {
+          Log.warn('quiz', 'Gửi lại bài chưa được: ' + msg);
+          break;
+        }
+        delete r.unsent;
+        delete r.unsentBy;
+        r.refused = msg;
+        await DB.put('results', r);
+        changed = true;
+        Log.warn('quiz', 'Bài gửi lại bị từ chối: ' + r.examTitle + ' — ' + msg);
+        toast(`Bài "${r.examTitle}" KHÔNG được tính: ${msg}`, 'danger', 6000);
+      }
+    }
+    if (sent) toast(`✓ Đã gửi ${sent} bài làm lên máy chủ`, 'success');
+    if (changed) run('HistoryModule', 'render');
+    return sent;
+  },
+
+  // ---- review ----
+
+  _drawReview(st, result, outcome, preview) {
+    const page = this._page();
+    if (page) {
+      page.innerHTML = String(reviewView({ result, questions: st.questions, outcome, preview }));
+      if (Nav.isShowing('s-quiz')) window.scrollTo(0, 0);
+    }
+    this.state = null;
+  },
+
+  // ---- the teacher's trial run ----
+
+  /** Runs one of the teacher's exams without storing anything, then returns to `returnRoute`. */
+  async tryOut(examId, returnRoute = 'teacher/exam-list') {
+    this.preview = true;
+    this._returnRoute = returnRoute;
+    Nav.showPage('s-quiz');
+    const ok = await this.start(examId);
+    if (!ok) this.exitPreview();
+    return ok;
+  },
+
+  exitPreview() {
+    this.preview = false;
+    this._stopTimer();
+    this.state = null;
+    Nav.go(this._returnRoute);
+  },
+
+  // ---- the picker of personal exams ----
+
+  /** The student's personal practice exams; on a student's machine every other exam is removed. */
+  async showPicker() {
+    if (!this.state) this._stopTimer();
+    const page = this._page();
+    if (!page) return;
+    this._mount();
+    const seq = ++this._pickerSeq;
+    let exams = await DB.all('exams');
+    if (currentRole() === 'student') {
+      const foreign = exams.filter((e) => e.owner !== OWNER.STUDENT);
+      for (const e of foreign) await DB.del('exams', e.id);
+      if (foreign.length) Log.info('quiz', 'Đã dọn ' + foreign.length + ' đề không phải của em khỏi máy');
+    }
+    exams = exams.filter((e) => e.owner === OWNER.STUDENT).sort((a, b) => (Number(b.createdAt) || 0) - (Number(a.createdAt) || 0));
+    // An attempt that started meanwhile keeps its page.
+    if (seq !== this._pickerSeq || this.state) return;
+    page.innerHTML = String(pickerView(exams));
+  },
+
+  async _deleteCloudCopy(id) {
+    const cloud = cloudOn();
+    if (!cloud || typeof cloud.personalExamDelete !== 'function') return true;
+    try {
+      await cloud.personalExamDelete(id);
+      return true;
+    } catch (err) {
+      Log.warn('cloud', 'personalExamDelete: ' + errText(err));
+      return false;
+    }
+  },
+
+  async _deleteExam(id) {
+    if (!(await confirmAsync('Xác nhận', 'Xoá bộ đề ôn tập này khỏi danh sách?\n(Lịch sử làm bài KHÔNG bị xoá)', { danger: true, okText: 'Xoá' }))) return;
+    await DB.del('exams', id);
+    await this._deleteCloudCopy(id);
+    toast('Đã xoá', 'info');
+    Bus.emit('exams:removed', { id });
+    await this.showPicker();
+  },
+
+  async _deleteAll() {
+    const mine = (await DB.all('exams')).filter((e) => e.owner === OWNER.STUDENT);
+    const n = mine.length;
+    if (!n) return;
+    if (!(await confirmAsync('Xác nhận', `Xoá ${n} đề ôn tập tạm? (Lịch sử làm bài KHÔNG bị xoá)`, { danger: true, okText: 'Xoá' }))) return;
+    for (const e of mine) {
+      await DB.del('exams', e.id);
+      await this._deleteCloudCopy(e.id);
+    }
+    toast(`✓ Đã dọn ${n} đề tạm`, 'success');
+    Bus.emit('exams:removed', { count: n });
+    await this.showPicker();
+  },
+};

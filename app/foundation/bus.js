@@ -1,0 +1,31 @@
+// The in-page event bus: synchronous delivery in registration order. A listener that throws is
+// logged and the others still run. Data events also refresh the status strip.
+import { Log } from './log.js';
+import { StatusWidget } from '../shell/status.js';
+
+const DATA_EVENTS = ['files:', 'questions:', 'exams:', 'results:', 'keys:'];
+
+export const Bus = {
+  _listeners: new Map(),
+
+  /** Adds a listener for the event; listeners are never removed. */
+  on(event, listener) {
+    if (typeof listener !== 'function') return;
+    if (!this._listeners.has(event)) this._listeners.set(event, []);
+    this._listeners.get(event).push(listener);
+  },
+
+  emit(event, data) {
+    Log.info('bus', '→ ' + event, data);
+    for (const listener of [...(this._listeners.get(event) || [])]) {
+      const fail = (err) => Log.error('bus', 'Listener lỗi cho ' + event + ': ' + (err && err.message ? err.message : String(err)));
+      try {
+        const r = listener(data);
+        if (r && typeof r.then === 'function') r.then(null, fail);
+      } catch (err) {
+        fail(err);
+      }
+    }
+    if (DATA_EVENTS.some((p) => String(event).includes(p))) StatusWidget.refresh();
+  },
+};

@@ -1,0 +1,298 @@
+// Start-up of the page: the inline set-up, then `bootBackend` in its fixed order.
+//
+// Adding a module: import its singleton below and put it into its row of MODULES (rows are already
+// in start-up order; a row holding null is a module that is not part of this build and is skipped).
+// Every module in the table is assigned to `window` under its name.
+import { BUILD } from '../foundation/build-config.js';
+import { Log } from '../foundation/log.js';
+import { DB } from '../foundation/db.js';
+import { Bus } from '../foundation/bus.js';
+import { StatusWidget } from './status.js';
+import { Prefs, TabPrefs } from '../foundation/prefs.js';
+import { html, raw, esc, escWithIcons } from '../foundation/html.js';
+import {
+  uid, isUUID, fmtSize, fmtDate, _nlToBr, toast, uiAlert, uiConfirm, uiPrompt, confirmAsync, promptAsync, alertAsync, modal,
+  openExternal, installExternalLinks, initials,
+} from '../foundation/ui.js';
+import { Nav } from './nav.js';
+import { RouteCalls } from './routes.js';
+import { SidebarNotify } from './sidebar-notify.js';
+import { SidebarSections } from './sidebar-sections.js';
+import { TextSize } from './text-size.js';
+import { MobileMenu } from './mobile-menu.js';
+import { LegalPages } from './legal.js';
+import { DevInfraPage } from './dev-page.js';
+import { ShellEvents } from './shell-events.js';
+import { Icon } from '../foundation/icons.js';
+import { KeyboardShortcuts } from './shortcuts.js';
+import { CommandPalette } from './palette.js';
+import { Sitemap } from './sitemap.js';
+import { UserMenu } from './user-menu.js';
+import { mod } from '../foundation/modules.js';
+import { SBConfig, Cloud } from '../cloud/cloud.js';
+import { Auth } from '../cloud/auth.js';
+import { KeyVault } from '../ai/vault.js';
+import { AI } from '../ai/ai.js';
+import { Gemini } from '../ai/gemini.js';
+import { OfficeExtract } from '../ai/extract.js';
+import { QuizParser } from '../ai/parser.js';
+import { QuizModule } from '../features/quiz/quiz.js';
+import { HistoryModule } from '../features/history/history.js';
+import { WeaknessModule } from '../features/weakness/weakness.js';
+import { UploadModule } from '../features/upload/upload.js';
+import { AiQuestionMaker } from '../features/ai-maker/ai-maker.js';
+import { SettingsModule } from '../features/api-settings/settings.js';
+import { GeneralSettingsModule } from '../features/general-settings/general-settings.js';
+import { QuestionBankModule } from '../features/question-bank/question-bank.js';
+import { CreateExamModule } from '../features/create-exam/create-exam.js';
+
+const INIT = 'init'; // init() awaited in table order at step 7; a failure stops start-up
+const INIT_SKIP = 'init-skip'; // the same, but a failure is logged and start-up goes on
+
+/** [name, singleton or null, what step 7 does with it] */
+export const MODULES = [
+  // foundation and shell
+  ['Log', Log], ['DB', DB], ['Bus', Bus], ['StatusWidget', StatusWidget], ['Prefs', Prefs], ['TabPrefs', TabPrefs],
+  ['Nav', Nav], ['RouteCalls', RouteCalls], ['SidebarNotify', SidebarNotify], ['SidebarSections', SidebarSections],
+  ['TextSize', TextSize], ['MobileMenu', MobileMenu], ['LegalPages', LegalPages], ['DevInfraPage', DevInfraPage],
+  ['ShellEvents', ShellEvents],
+  // services that start-up calls by name
+  ['Icon', Icon], ['SBConfig', SBConfig], ['Cloud', Cloud], ['Auth', Auth], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
+  ['Gemini', Gemini], ['OfficeExtract', OfficeExtract], ['QuizParser', QuizParser], ['Catalog', null],
+  ['KeyboardShortcuts', KeyboardShortcuts], ['CommandPalette', CommandPalette],
+  ['UserMenu', UserMenu], ['AdminSettings', null], ['DevLock', null], ['Diagnostic', null],
+  ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['BroadcastListener', null], ['InviteMgr', null],
+  ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', AiQuestionMaker],
+  // screens initialised at step 7, in this order
+  ['UploadModule', UploadModule, INIT], ['QuestionBankModule', QuestionBankModule, INIT], ['CreateExamModule', CreateExamModule, INIT],
+  ['ExamListModule', null, INIT], ['QuizModule', QuizModule, INIT], ['HistoryModule', HistoryModule, INIT],
+  ['DashboardModule', null, INIT], ['SettingsModule', SettingsModule, INIT], ['StudentUploadModule', null, INIT],
+  ['PrintModule', null, INIT], ['StudentHomeModule', null, INIT], ['StudentProgressModule', null, INIT],
+  ['WeaknessModule', WeaknessModule, INIT], ['LeaderboardModule', null, INIT], ['BattleModule', null, INIT],
+  ['TeacherBattleModule', null, INIT], ['FlashcardModule', null, INIT],
+  ['TeacherResultsModule', null, INIT], ['TeacherAnalysisModule', null, INIT], ['TeacherReportModule', null, INIT],
+  ['NotificationsModule', null, INIT], ['GeneralSettingsModule', GeneralSettingsModule, INIT],
+  ['Sitemap', Sitemap, INIT], ['Scratchpad', null, INIT],
+  ['ProfileModule', null, INIT], ['ClassMgr', null, INIT], ['FeedbackMgr', null, INIT], ['AssignMgr', null, INIT],
+  ['CatalogModule', null, INIT], ['MaterialMgr', null, INIT], ['MaterialReader', null, INIT],
+  ['AutoPipelineMgr', null, INIT_SKIP],
+  // screens without a start-up init (drawn on route entry)
+  ['BroadcastModule', null], ['ManageSeatsModule', null], ['ActivityMonitorModule', null], ['DataExportModule', null],
+  ['OwnSupabaseModule', null], ['AdminMonitoring', null], ['AdminPageModule', null], ['StudentClassMgr', null],
+  ['StudentNotifs', null],
+];
+
+/** The UI primitives and markup helpers, global for every module and for the console. */
+export const GLOBAL_FUNCTIONS = {
+  uid, isUUID, fmtSize, fmtDate, esc, _nlToBr, toast, uiAlert, uiConfirm, uiPrompt, confirmAsync, promptAsync, alertAsync, modal,
+  openExternal, html, raw, escWithIcons,
+};
+
+const message = (err) => (err && err.message ? err.message : String(err));
+
+/** Calls `name.method(...)` when the module and method exist; returns its (awaited) result. */
+async function call(name, method, ...args) {
+  const m = mod(name);
+  if (m && typeof m[method] === 'function') return m[method](...args);
+  return undefined;
+}
+
+/** Like `call`, with failures swallowed. */
+async function tryCall(name, method, ...args) {
+  try {
+    return await call(name, method, ...args);
+  } catch {
+    return undefined;
+  }
+}
+
+export function publishGlobals() {
+  for (const [name, singleton] of MODULES) if (singleton) window[name] = singleton;
+  Object.assign(window, GLOBAL_FUNCTIONS);
+}
+
+/**
+ * The page's set-up before any module starts, in this order. It runs from the head, before the body
+ * is parsed: nothing here may need the page's elements.
+ */
+export function inlineSetup() {
+  Nav.installPageSwitch();
+  installExternalLinks();
+  tryCall('SBConfig', 'applyDefaults');
+  tryCall('Cloud', 'loadClientLibrary');
+  decodeSetupScript();
+  // The store takes a while to open on a first start: begin now, while the page is parsed and drawn.
+  // Start-up still waits for it at its own step; the legal and report modes never touch it.
+  const params = new URLSearchParams(location.search);
+  if (!params.has('report') && !params.has('legal')) DB.open().catch(() => {});
+}
+
+/** `__VOXAMEL_SQL_SETUP__`, the setup script's text, decoded once on first use (it is read only by
+ * the own-database screen, so start-up does not pay for it). */
+function decodeSetupScript() {
+  let text;
+  Object.defineProperty(globalThis, '__VOXAMEL_SQL_SETUP__', {
+    configurable: true,
+    get() {
+      if (text === undefined) {
+        try {
+          const bytes = Uint8Array.from(atob(BUILD.sqlSetupB64 || ''), (c) => c.charCodeAt(0));
+          text = new TextDecoder().decode(bytes);
+        } catch (err) {
+          console.warn('Decode SQL fail:', err);
+          text = '';
+        }
+      }
+      return text;
+    },
+  });
+}
+
+function storedKeyNames() {
+  const map = Prefs.getJSON('voxamel_keys', {});
+  return map && typeof map === 'object' ? Object.keys(map).filter((k) => typeof map[k] === 'string' && map[k] !== '') : [];
+}
+
+export async function bootBackend() {
+  try {
+    // 1. the log
+    Log.init();
+    Log.info('boot', 'Voxamel khởi động');
+
+    // 2. an invitation token in the address, kept for after sign-in
+    await tryCall('Access', 'captureInviteToken');
+
+    const params = new URLSearchParams(location.search);
+    // 3. public report: nothing else starts
+    if (params.has('report')) {
+      Log.info('boot', 'Public report mode');
+      document.documentElement.dataset.booted = 'report';
+      await call('StudentReportModule', 'renderPublicReport', params.get('report'));
+      return;
+    }
+    // 4. legal pages: only the page, no database
+    if (LegalPages.enterMode(params.get('legal'))) {
+      await tryCall('Icon', 'hydrate');
+      document.documentElement.dataset.booted = 'legal';
+      return;
+    }
+
+    // 5. the local record store, 6. the AI keys
+    await DB.open();
+    Log.ok('boot', `Local DB sẵn sàng (${DB.NAME} v${DB.VERSION})`);
+    if (mod('AI')) {
+      await call('AI', '_warmCache');
+      Log.ok('boot', 'KeyVault warmed');
+    }
+
+    // 7. every screen module, one after another
+    for (const [name, singleton, how] of MODULES) {
+      if (!how || !singleton || typeof singleton.init !== 'function') continue;
+      if (how === INIT_SKIP) {
+        try {
+          await singleton.init();
+        } catch (err) {
+          Log.warn('boot', `${name} fail (skip): ` + message(err));
+        }
+      } else await singleton.init();
+    }
+
+    // 8. without a backend, the locally chosen display name
+    const configured = !!(mod('SBConfig') && mod('SBConfig').isConfigured && mod('SBConfig').isConfigured());
+    const cfg = Prefs.getJSON('voxamel_cfg', {});
+    if (!configured && cfg && typeof cfg.name === 'string' && cfg.name.trim()) {
+      const nameEl = document.getElementById('user-name');
+      if (nameEl) nameEl.textContent = cfg.name.trim();
+      const avatar = document.getElementById('user-avatar');
+      if (avatar) avatar.textContent = initials(cfg.name);
+    }
+
+    // 9. sign-in and the role's workspace
+    await call('Auth', 'init');
+
+    // 10. shortcuts and user menu, 11. system settings
+    await tryCall('KeyboardShortcuts', 'init');
+    await tryCall('UserMenu', 'init');
+    await tryCall('AdminSettings', 'load');
+
+    const role = mod('Auth')?.role || null;
+    const cloudOn = !!(mod('Cloud') && typeof mod('Cloud').enabled === 'function' && mod('Cloud').enabled());
+
+    // 12. stale cache rows for this role
+    try {
+      const removed = await DB.repair(role);
+      if (removed.exams > 0) Log.ok('boot', 'DB.repair: đã dọn ' + removed.exams + ' đề cache rác');
+    } catch (err) {
+      Log.warn('boot', 'DB.repair: ' + message(err));
+    }
+    // 13. a student's personal data from the cloud
+    if (role === 'student' && cloudOn) {
+      try {
+        await call('Cloud', 'syncPersonal');
+      } catch (err) {
+        Log.warn('boot', 'syncPersonal: ' + message(err));
+      }
+    }
+    // a student's official results that could not be sent before go out now (not awaited)
+    if (role === 'student' && cloudOn) tryCall('QuizModule', 'resendUnsent');
+    // 14. reading badge, 15. the automation engine
+    if (role === 'student') await tryCall('MaterialReader', 'refreshBadge');
+    if (role === 'teacher') {
+      try {
+        await call('AutoPipeline', 'start');
+      } catch (err) {
+        Log.warn('boot', 'AutoPipeline.start fail (skip): ' + message(err));
+      }
+    }
+
+    // 16. the automation button
+    try {
+      const btn = document.getElementById('auto-pipeline-btn');
+      btn.classList.toggle('hidden', role !== 'teacher');
+      btn.addEventListener('click', () => {
+        Nav.showPage('t-auto-pipeline');
+        tryCall('AutoPipelineMgr', 'render');
+      });
+    } catch (err) {
+      Log.warn('boot', 'auto-pipeline-btn wire fail: ' + message(err));
+    }
+
+    // 17. badges and sections, 18. route refreshes, 19. status strip, 20. text size and narrow menu
+    SidebarNotify.init();
+    SidebarSections.init();
+    RouteCalls.install();
+    StatusWidget.init();
+    TextSize.init();
+    MobileMenu.init();
+
+    // 21. the shell's event listeners, 22. ready
+    ShellEvents.register();
+    Log.ok('boot', 'Tất cả module đã sẵn sàng · event bus đã wire');
+    const keys = storedKeyNames();
+    Log.info('keys', 'Đã lưu (encrypted): ' + (keys.length ? keys.join(', ') : '(chưa có)'));
+    document.documentElement.dataset.booted = '1';
+    // The database client library runs now that the page is up (realtime and Google sign-in need it).
+    setTimeout(() => tryCall('Cloud', 'loadClientLibrary', { now: true }), 0);
+  } catch (err) {
+    Log.error('boot', 'Khởi động thất bại', { error: message(err), stack: String((err && err.stack) || '').slice(0, 200) });
+    toast('Lỗi khởi động backend: ' + message(err), 'danger');
+    document.documentElement.dataset.booted = 'failed';
+  }
+}
+
+function start() {
+  publishGlobals();
+  document.documentElement.dataset.version = BUILD.version;
+  inlineSetup();
+  const ready = () => {
+    LegalPages.render();
+    DevInfraPage.render();
+    Nav.markInitial();
+    tryCall('Icon', 'init');
+    bootBackend();
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready, { once: true });
+  else ready();
+}
+
+start();

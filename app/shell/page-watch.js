@@ -1,0 +1,44 @@
+// Screens that hold many records draw only while a person can see them: a refresh asked for while
+// the page is hidden is remembered and done when the page is shown again, however it is shown (a
+// sidebar entry, an in-page link, another screen switching to it).
+import { Nav } from './nav.js';
+
+/** True when the page is the one showing. */
+export function isShown(pageId) {
+  return Nav.isShowing(pageId);
+}
+
+/** Calls `shown` each time the page becomes the active page, and `hidden` when it stops being it. */
+export function onShown(pageId, shown, hidden) {
+  const page = document.getElementById(pageId);
+  if (!page || typeof MutationObserver !== 'function') return;
+  let was = page.classList.contains('active');
+  new MutationObserver(() => {
+    const now = page.classList.contains('active');
+    if (now && !was) shown();
+    else if (!now && was && hidden) hidden();
+    was = now;
+  }).observe(page, { attributes: true, attributeFilter: ['class'] });
+}
+
+/**
+ * Wraps an async draw so that calls made while one is waiting to start share it, and a call made
+ * while one runs starts one more run after it: the screen always ends up drawn from the latest data,
+ * without two loads racing.
+ */
+export function serialized(fn) {
+  let running = null;
+  let queued = null;
+  return function run() {
+    if (queued) return queued;
+    const start = () => {
+      queued = null;
+      running = Promise.resolve().then(fn).finally(() => {
+        running = null;
+      });
+      return running;
+    };
+    queued = (running ? running.catch(() => {}) : Promise.resolve()).then(start);
+    return queued;
+  };
+}

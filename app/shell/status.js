@@ -1,0 +1,119 @@
+// The status strip in the top bar: counts of the user's own data by role and the log button.
+import { DB } from '../foundation/db.js';
+import { Log } from '../foundation/log.js';
+import { Prefs } from '../foundation/prefs.js';
+
+const COLLAPSED_KEY = 'voxamel_status_collapsed';
+const EXAM_COUNT_TTL = 60_000;
+
+const mod = (name) => globalThis[name];
+
+function cell(iconName, value, tip, extraClass = '') {
+  return `<span class="status-cell${extraClass}" title="${tip}"><span data-icon="${iconName}" data-icon-size="14" aria-hidden="true"></span><b>${value}</b></span>`;
+}
+
+function storedKeyCount() {
+  const map = Prefs.getJSON('voxamel_keys', {});
+  if (!map || typeof map !== 'object') return 0;
+  return Object.values(map).filter((v) => typeof v === 'string' && v !== '').length;
+}
+
+export const StatusWidget = {
+  el: null,
+  _seq: 0,
+  _examCache: null, // { t, n }
+
+  init() {
+    if (this.el) return;
+    const el = document.createElement('div');
+    el.id = 'status-strip';
+    el.className = 'status-strip';
+    el.addEventListener('click', (e) => {
+      const b = e.target.closest('[data-status]');
+      if (!b) return;
+      if (b.dataset.status === 'log') Log.toggle();
+      else if (b.dataset.status === 'collapse') this.setCollapsed(true);
+      else if (b.dataset.status === 'expand') this.setCollapsed(false);
+    });
+    const right = document.querySelector('.topbar .topbar-right');
+    if (right) {
+      const name = right.querySelector('#user-name');
+      if (name && name.parentNode === right) right.insertBefore(el, name);
+      else right.insertBefore(el, right.firstChild);
+    } else {
+      el.classList.add('is-floating');
+      document.body.appendChild(el);
+    }
+    this.el = el;
+    this.refresh();
+  },
+
+  isCollapsed() {
+    return Prefs.get(COLLAPSED_KEY) === '1';
+  },
+
+  setCollapsed(on) {
+    Prefs.set(COLLAPSED_KEY, on ? '1' : '0');
+    this.refresh();
+  },
+
+  async _examCount(localCount) {
+    const cloud = mod('Cloud');
+    if (!cloud || typeof cloud.enabled !== 'function' || !cloud.enabled() || typeof cloud.myExams !== 'function') return localCount;
+    if (this._examCache && Date.now() - this._examCache.t < EXAM_COUNT_TTL) return this._examCache.n;
+    try {
+      const list = await cloud.myExams();
+      const n = Array.isArray(list) ? list.length : localCount;
+      this._examCache = { t: Date.now(), n };
+      return n;
+    } catch {
+      return localCount;
+    }
+  },
+
+  async refresh() {
+    if (!this.el) return;
+    const seq = ++this._seq;
+    const logBtn = '<button type="button" class="status-btn" data-status="log" title="Mở nhật ký hệ thống"><span data-icon="activity" data-icon-size="14" aria-hidden="true"></span><span class="status-btn-label">Log</span></button>';
+    if (this.isCollapsed()) {
+      this.el.classList.add('is-collapsed');
+      this.el.innerHTML =
+        '<button type="button" class="status-btn" data-status="expand" title="Mở rộng"><span data-icon="chevronRight" data-icon-size="14" aria-hidden="true"></span></button>' +
+        '<span class="status-word">Trạng thái</span>' + logBtn;
+      return;
+    }
+    let rows;
+    try {
+      rows = {};
+      for (const s of DB.STORES) rows[s] = await DB.all(s);
+    } catch {
+      rows = { files: [], questions: [], exams: [], results: [] };
+    }
+    const role = mod('Auth')?.role || null;
+    let cells;
+    if (role === 'student') {
+      const mine = (r) => r.owner === 'student';
+      cells =
+        cell('file', rows.files.filter(mine).length, 'Tài liệu cá nhân đã upload') +
+        cell('listChecks', rows.questions.filter(mine).length, 'Câu hỏi luyện tập cá nhân') +
+        cell('checkCircle', rows.results.filter((r) => r.owner === 'student' || r.owner === 'battle').length, 'Lượt làm bài');
+    } else if (role) {
+      const mine = (r) => r.owner !== 'student' && r.owner !== 'battle';
+      const exams = await this._examCount(rows.exams.filter(mine).length);
+      const keys = storedKeyCount();
+      cells =
+        cell('file', rows.files.filter(mine).length, 'Tài liệu đã upload') +
+        cell('listChecks', rows.questions.filter(mine).length, 'Câu hỏi trong ngân hàng') +
+        cell('fileText', exams, 'Đề đã tạo') +
+        cell('key', keys + '/4', 'API keys đã lưu', keys > 0 ? ' is-good' : ' is-muted');
+    } else {
+      cells =
+        cell('file', rows.files.length, 'Tài liệu đã upload') +
+        cell('listChecks', rows.questions.length, 'Câu hỏi trong ngân hàng');
+    }
+    if (seq !== this._seq || !this.el) return; // a newer refresh is under way
+    this.el.classList.remove('is-collapsed');
+    this.el.innerHTML = cells + logBtn +
+      '<button type="button" class="status-btn" data-status="collapse" title="Thu gọn"><span data-icon="x" data-icon-size="12" aria-hidden="true"></span></button>';
+  },
+};
