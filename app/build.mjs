@@ -7,6 +7,7 @@ import { brotliCompressSync, constants as zc } from 'node:zlib';
 import path from 'node:path';
 import { loadConfig, ROOT } from '../scripts/config.mjs';
 import { contentSecurityPolicy, headersFile } from './csp.mjs';
+import { pageDocument } from './shell/registry.js';
 
 const OUT = path.join(ROOT, 'build', 'app');
 const VERSION = JSON.parse(readFileSync(path.join(ROOT, 'package.json'), 'utf8')).version;
@@ -55,7 +56,7 @@ async function main() {
   const sql = setupScript();
   writeIfChanged(path.join(ROOT, 'build', 'voxamel-supabase-setup.sql'), sql);
 
-  const entry = path.join(ROOT, 'app', 'shell', 'boot.js');
+  const entry = path.join(ROOT, 'app', 'shell', 'main.js');
   const lib = path.join(ROOT, 'app', 'cloud', 'supabase-lib.js');
   const css = path.join(ROOT, 'app', 'styles', 'main.css');
   const [js, libJs, style] = await Promise.all([
@@ -73,7 +74,7 @@ async function main() {
       : { outputFiles: [{ text: '' }] },
   ]);
 
-  const template = readFileSync(path.join(ROOT, 'app', 'index.html'), 'utf8');
+  const template = pageDocument(readFileSync(path.join(ROOT, 'app', 'index.html'), 'utf8'));
   const meta = `<meta http-equiv="Content-Security-Policy" content="${contentSecurityPolicy(cfg, { forMeta: true })}">`;
   // Inline script text must not close its own element.
   const inline = (text) => text.replace(/<\/(script)/gi, '<\\/$1');

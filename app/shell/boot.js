@@ -1,8 +1,8 @@
 // Start-up of the page: the inline set-up, then `bootBackend` in its fixed order.
 //
-// Adding a module: import its singleton below and put it into its row of MODULES (rows are already
-// in start-up order; a row holding null is a module that is not part of this build and is skipped).
-// Every module in the table is assigned to `window` under its name.
+// The foundation, services and shell are imported here (CORE); the screens come from the screen
+// registry, which loads their code and gives their start-up table. Every singleton of either is
+// assigned to `window` under its name.
 import { BUILD } from '../foundation/build-config.js';
 import { Log } from '../foundation/log.js';
 import { DB } from '../foundation/db.js';
@@ -36,57 +36,22 @@ import { AI } from '../ai/ai.js';
 import { Gemini } from '../ai/gemini.js';
 import { OfficeExtract } from '../ai/extract.js';
 import { QuizParser } from '../ai/parser.js';
-import { QuizModule } from '../features/quiz/quiz.js';
-import { HistoryModule } from '../features/history/history.js';
-import { WeaknessModule } from '../features/weakness/weakness.js';
-import { UploadModule } from '../features/upload/upload.js';
-import { AiQuestionMaker } from '../features/ai-maker/ai-maker.js';
-import { SettingsModule } from '../features/api-settings/settings.js';
-import { GeneralSettingsModule } from '../features/general-settings/general-settings.js';
-import { QuestionBankModule } from '../features/question-bank/question-bank.js';
-import { CreateExamModule } from '../features/create-exam/create-exam.js';
+import { loadFeatures } from './registry.js';
 
-const INIT = 'init'; // init() awaited in table order at step 7; a failure stops start-up
-const INIT_SKIP = 'init-skip'; // the same, but a failure is logged and start-up goes on
-
-/** [name, singleton or null, what step 7 does with it] */
-export const MODULES = [
-  // foundation and shell
-  ['Log', Log], ['DB', DB], ['Bus', Bus], ['StatusWidget', StatusWidget], ['Prefs', Prefs], ['TabPrefs', TabPrefs],
-  ['Nav', Nav], ['RouteCalls', RouteCalls], ['SidebarNotify', SidebarNotify], ['SidebarSections', SidebarSections],
-  ['TextSize', TextSize], ['MobileMenu', MobileMenu], ['LegalPages', LegalPages], ['DevInfraPage', DevInfraPage],
-  ['ShellEvents', ShellEvents],
-  // services that start-up calls by name
-  ['Icon', Icon], ['SBConfig', SBConfig], ['Cloud', Cloud], ['Auth', Auth], ['Access', null], ['KeyVault', KeyVault], ['AI', AI],
-  ['Gemini', Gemini], ['OfficeExtract', OfficeExtract], ['QuizParser', QuizParser], ['Catalog', null],
-  ['KeyboardShortcuts', KeyboardShortcuts], ['CommandPalette', CommandPalette],
-  ['UserMenu', UserMenu], ['AdminSettings', null], ['DevLock', null], ['Diagnostic', null],
-  ['Realtime', null], ['Presence', null], ['UsageTracker', null], ['BroadcastListener', null], ['InviteMgr', null],
-  ['AutoPipeline', null], ['StudentReportModule', null], ['Battle', null], ['ExtensionModal', null], ['AiQuestionMaker', AiQuestionMaker],
-  // screens initialised at step 7, in this order
-  ['UploadModule', UploadModule, INIT], ['QuestionBankModule', QuestionBankModule, INIT], ['CreateExamModule', CreateExamModule, INIT],
-  ['ExamListModule', null, INIT], ['QuizModule', QuizModule, INIT], ['HistoryModule', HistoryModule, INIT],
-  ['DashboardModule', null, INIT], ['SettingsModule', SettingsModule, INIT], ['StudentUploadModule', null, INIT],
-  ['PrintModule', null, INIT], ['StudentHomeModule', null, INIT], ['StudentProgressModule', null, INIT],
-  ['WeaknessModule', WeaknessModule, INIT], ['LeaderboardModule', null, INIT], ['BattleModule', null, INIT],
-  ['TeacherBattleModule', null, INIT], ['FlashcardModule', null, INIT],
-  ['TeacherResultsModule', null, INIT], ['TeacherAnalysisModule', null, INIT], ['TeacherReportModule', null, INIT],
-  ['NotificationsModule', null, INIT], ['GeneralSettingsModule', GeneralSettingsModule, INIT],
-  ['Sitemap', Sitemap, INIT], ['Scratchpad', null, INIT],
-  ['ProfileModule', null, INIT], ['ClassMgr', null, INIT], ['FeedbackMgr', null, INIT], ['AssignMgr', null, INIT],
-  ['CatalogModule', null, INIT], ['MaterialMgr', null, INIT], ['MaterialReader', null, INIT],
-  ['AutoPipelineMgr', null, INIT_SKIP],
-  // screens without a start-up init (drawn on route entry)
-  ['BroadcastModule', null], ['ManageSeatsModule', null], ['ActivityMonitorModule', null], ['DataExportModule', null],
-  ['OwnSupabaseModule', null], ['AdminMonitoring', null], ['AdminPageModule', null], ['StudentClassMgr', null],
-  ['StudentNotifs', null],
-];
+/** The foundation, the services that start-up calls by name and the shell, published on `window`. */
+export const CORE = {
+  Log, DB, Bus, StatusWidget, Prefs, TabPrefs, Nav, RouteCalls, SidebarNotify, SidebarSections, TextSize, MobileMenu, LegalPages,
+  DevInfraPage, ShellEvents, Icon, SBConfig, Cloud, Auth, KeyVault, AI, Gemini, OfficeExtract, QuizParser, KeyboardShortcuts,
+  CommandPalette, UserMenu, Sitemap,
+};
 
 /** The UI primitives and markup helpers, global for every module and for the console. */
 export const GLOBAL_FUNCTIONS = {
   uid, isUUID, fmtSize, fmtDate, esc, _nlToBr, toast, uiAlert, uiConfirm, uiPrompt, confirmAsync, promptAsync, alertAsync, modal,
   openExternal, html, raw, escWithIcons,
 };
+
+const INIT_SKIP = 'init-skip'; // a screen whose failing init() is logged while start-up goes on
 
 const message = (err) => (err && err.message ? err.message : String(err));
 
@@ -107,8 +72,14 @@ async function tryCall(name, method, ...args) {
 }
 
 export function publishGlobals() {
-  for (const [name, singleton] of MODULES) if (singleton) window[name] = singleton;
-  Object.assign(window, GLOBAL_FUNCTIONS);
+  Object.assign(window, CORE, GLOBAL_FUNCTIONS);
+}
+
+/** Loads the screens' code (registry order) and publishes their singletons; answers the start-up table. */
+export async function publishFeatures() {
+  const rows = await loadFeatures();
+  for (const [name, singleton] of rows) window[name] = singleton;
+  return rows;
 }
 
 /**
@@ -153,7 +124,7 @@ function storedKeyNames() {
   return map && typeof map === 'object' ? Object.keys(map).filter((k) => typeof map[k] === 'string' && map[k] !== '') : [];
 }
 
-export async function bootBackend() {
+export async function bootBackend(features = publishFeatures()) {
   try {
     // 1. the log
     Log.init();
@@ -185,9 +156,9 @@ export async function bootBackend() {
       Log.ok('boot', 'KeyVault warmed');
     }
 
-    // 7. every screen module, one after another
-    for (const [name, singleton, how] of MODULES) {
-      if (!how || !singleton || typeof singleton.init !== 'function') continue;
+    // 7. every screen module, one after another, then the function map
+    for (const [name, singleton, how] of await features) {
+      if (!how || typeof singleton.init !== 'function') continue;
       if (how === INIT_SKIP) {
         try {
           await singleton.init();
@@ -196,6 +167,7 @@ export async function bootBackend() {
         }
       } else await singleton.init();
     }
+    await Sitemap.init();
 
     // 8. without a backend, the locally chosen display name
     const configured = !!(mod('SBConfig') && mod('SBConfig').isConfigured && mod('SBConfig').isConfigured());
@@ -280,19 +252,21 @@ export async function bootBackend() {
   }
 }
 
-function start() {
+/** Runs the page: globals, the inline set-up, then start-up once the body is parsed. */
+export function start() {
   publishGlobals();
   document.documentElement.dataset.version = BUILD.version;
   inlineSetup();
+  // The screens' code is evaluated now, before the body is parsed, as it always was.
+  const features = publishFeatures();
   const ready = () => {
     LegalPages.render();
     DevInfraPage.render();
     Nav.markInitial();
     tryCall('Icon', 'init');
-    bootBackend();
+    bootBackend(features);
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready, { once: true });
   else ready();
 }
 
-start();

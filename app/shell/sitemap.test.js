@@ -1,11 +1,12 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { pageDocument } from './registry.js';
 import { Sitemap, mark, foldWithMap } from './sitemap.js';
 import { Icon } from '../foundation/icons.js';
 import { Nav } from './nav.js';
 
-const PAGE = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
+const PAGE = pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8'));
 const BODY = PAGE.slice(PAGE.indexOf('<body>') + 6, PAGE.indexOf('</body>'));
 
 beforeEach(() => {

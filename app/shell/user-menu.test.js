@@ -1,12 +1,13 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { pageDocument } from './registry.js';
 import { UserMenu } from './user-menu.js';
 import { Sitemap } from './sitemap.js';
 import { KeyboardShortcuts } from './shortcuts.js';
 import { TextSize } from './text-size.js';
 
-const PAGE = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
+const PAGE = pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8'));
 const BODY = PAGE.slice(PAGE.indexOf('<body>') + 6, PAGE.indexOf('</body>'));
 
 beforeEach(() => {

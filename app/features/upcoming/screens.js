@@ -1,0 +1,610 @@
+// Screens that are on the page but not built yet: their sidebar entries, map cards and empty pages,
+// and the names the shell will call once they exist (a name that is not on `window` is skipped).
+// A feature that gets built moves its descriptor into its own folder and drops it from this list.
+import { html } from '../../foundation/html.js';
+
+/** The dashboard's welcome card: the three first steps of a new teacher. */
+const WELCOME = html`<div class="card welcome">
+  <div class="welcome-text">
+    <h2>Chào mừng đến với Voxamel</h2>
+    <p>Biến tài liệu giảng dạy thành câu hỏi trắc nghiệm, ra đề và giao bài cho lớp chỉ trong vài phút.</p>
+  </div>
+  <ol class="steps">
+    <li><button type="button" class="step" data-go="teacher/upload"><span class="step-no">1</span><span class="step-text"><b>Tải tài liệu lên</b><small>Giáo án, đề cương, bài giảng .docx, .pdf, .pptx</small></span><span data-icon="arrowRight" aria-hidden="true"></span></button></li>
+    <li><button type="button" class="step" data-go="teacher/question-bank"><span class="step-no">2</span><span class="step-text"><b>Duyệt câu hỏi</b><small>AI đề xuất, bạn chọn câu giữ lại</small></span><span data-icon="arrowRight" aria-hidden="true"></span></button></li>
+    <li><button type="button" class="step" data-go="teacher/exam-list"><span class="step-no">3</span><span class="step-text"><b>Tạo đề &amp; giao bài</b><small>Chọn chương, số câu, thời gian và hạn nộp</small></span><span data-icon="arrowRight" aria-hidden="true"></span></button></li>
+  </ol>
+</div>`;
+
+export default [
+  {
+    feature: 'dashboard',
+    windows: ['DashboardModule'],
+    routes: [
+      {
+        route: 'teacher/dashboard', page: 't-dashboard', workspace: 'teacher',
+        sidebar: { section: 'overview', label: 'Dashboard', icon: 'layoutDashboard', order: 10 },
+        map: { group: 'daily', icon: 'layoutDashboard', name: 'Dashboard', desc: 'Tổng quan lớp học, bài nộp mới và những việc cần làm hôm nay.', order: 10 },
+        keywords: 'dashboard tong quan trang chu viec can lam',
+      },
+    ],
+    pages: [
+      { id: 't-dashboard', title: 'Dashboard', sub: 'Tổng quan lớp học, bài giao và kết quả gần đây của bạn.', body: WELCOME },
+    ],
+    events: {
+      'files:added': 'render',
+      'files:removed': 'render',
+      'questions:added': 'render',
+      'questions:removed': 'render',
+      'questions:bulkAdded': 'render',
+      'questions:bulkRemoved': 'render',
+      'exams:added': 'render',
+      'exams:removed': 'render',
+      'results:added': 'render',
+      'results:removed': 'render',
+    },
+  },
+  {
+    feature: 'notifications',
+    windows: ['NotificationsModule'],
+    routes: [
+      {
+        route: 'teacher/notifications', page: 't-notifications', workspace: 'teacher',
+        sidebar: { section: 'overview', label: 'Thông báo', icon: 'bell', order: 20, count: 'notif-badge' },
+        map: { group: 'daily', icon: 'bell', name: 'Thông báo', desc: 'Bài nộp mới, yêu cầu vào lớp và xin làm lại của học sinh.', order: 20 },
+        keywords: 'thong bao bai nop yeu cau vao lop notification',
+        enter: ({ run }) => {
+          run('NotificationsModule', 'markAllRead');
+          run('NotificationsModule', 'render');
+        },
+      },
+    ],
+    pages: [
+      { id: 't-notifications', title: 'Thông báo', sub: 'Bài nộp mới, yêu cầu vào lớp và tin nhắn từ hệ thống.', empty: { icon: 'bell', title: 'Chưa có thông báo nào', text: 'Khi học sinh nộp bài hoặc xin vào lớp, thông báo sẽ xuất hiện tại đây.' } },
+    ],
+    events: {
+      'files:added': (d, shell) => {
+        if (d && d.name) shell.run('NotificationsModule', 'push', 'Upload tài liệu: ' + d.name, 'File mới');
+      },
+      'questions:bulkAdded': (d, shell) => {
+        if (d && d.count) shell.run('NotificationsModule', 'push', 'Thêm ' + d.count + ' câu hỏi mới', d.source || 'Ngân hàng');
+      },
+      'exams:added': (d, shell) => {
+        if (d && d.title) shell.run('NotificationsModule', 'push', 'Tạo đề: ' + d.title, 'Đề mới');
+      },
+      'results:added': (d, shell) => {
+        if (d && d.examTitle) shell.run('NotificationsModule', 'push', 'Nộp bài: ' + d.examTitle, 'Điểm: ' + d.score);
+      },
+    },
+  },
+  {
+    feature: 'broadcast',
+    windows: ['BroadcastModule'],
+    routes: [
+      {
+        route: 'teacher/broadcast', page: 't-broadcast', workspace: 'teacher',
+        sidebar: { section: 'overview', label: 'Gửi thông báo', icon: 'megaphone', order: 30 },
+        map: { group: 'daily', icon: 'megaphone', name: 'Gửi thông báo', desc: 'Gửi thông báo tới học sinh các lớp, hoặc tới giáo viên trong trường.', order: 30 },
+        keywords: 'gui thong bao loa thong bao chung broadcast',
+      },
+    ],
+    pages: [
+      { id: 't-broadcast', title: 'Gửi thông báo', sub: 'Gửi thông báo tới học sinh các lớp hoặc giáo viên trong trường.', empty: { icon: 'megaphone', title: 'Chưa gửi thông báo nào', text: 'Thông báo đã gửi và số người đã đọc sẽ được liệt kê ở đây.' } },
+    ],
+  },
+  {
+    feature: 'catalog',
+    windows: ['CatalogModule'],
+    routes: [
+      {
+        route: 'teacher/catalog', page: 't-catalog', workspace: 'teacher',
+        sidebar: { section: 'content', label: 'Danh mục', icon: 'folders', order: 10 },
+        map: { group: 'content', icon: 'folders', name: 'Danh mục', desc: 'Sắp xếp môn học, khối lớp và chương để phân loại câu hỏi và đề.', order: 10 },
+        keywords: 'danh muc mon hoc khoi lop chuong phan loai catalog',
+      },
+    ],
+    pages: [
+      { id: 't-catalog', title: 'Danh mục', sub: 'Môn học, khối lớp và chương dùng để sắp xếp câu hỏi và đề thi.', empty: { icon: 'folders', title: 'Danh mục đang trống', text: 'Tạo môn học và chương để câu hỏi được phân loại gọn gàng.' } },
+    ],
+  },
+  {
+    feature: 'exam-list',
+    windows: ['ExamListModule'],
+    routes: [
+      {
+        route: 'teacher/exam-list', page: 't-exam-list', workspace: 'teacher',
+        sidebar: { section: 'content', label: 'Danh sách đề', icon: 'fileText', order: 40 },
+        map: { group: 'content', icon: 'fileText', name: 'Danh sách đề', desc: 'Các đề đã tạo: xem, in, giao cho lớp, hoặc tạo đề mới.', order: 40 },
+        keywords: 'danh sach de thi tao de ra de exam',
+      },
+    ],
+    pages: [
+      { id: 't-exam-list', title: 'Danh sách đề', sub: 'Các đề đã tạo: xem, in, giao cho lớp hoặc xuất file.', empty: { icon: 'fileText', title: 'Chưa có đề nào', text: 'Tạo đề đầu tiên từ ngân hàng câu hỏi chỉ trong vài bước.' } },
+    ],
+    events: {
+      'exams:added': (d, shell) => {
+        shell.render('ExamListModule');
+        shell.bump('teacher/exam-list');
+      },
+      'exams:removed': 'render',
+    },
+  },
+  {
+    feature: 'classes',
+    windows: ['ClassMgr'],
+    routes: [
+      {
+        route: 'teacher/class', page: 't-class', workspace: 'teacher',
+        sidebar: { section: 'classes', label: 'Quản lý lớp', icon: 'school', order: 10, subList: 'class-list-dynamic' },
+        map: { group: 'classes', icon: 'school', name: 'Quản lý lớp', desc: 'Tạo lớp, gửi mã tham gia cho học sinh và duyệt yêu cầu vào lớp.', order: 10 },
+        keywords: 'quan ly lop hoc sinh ma lop duyet vao lop class',
+      },
+    ],
+    pages: [
+      { id: 't-class', title: 'Quản lý lớp', sub: 'Lớp học, mã tham gia, học sinh và yêu cầu vào lớp.', empty: { icon: 'school', title: 'Chưa có lớp nào', text: 'Tạo lớp và gửi mã tham gia cho học sinh.' } },
+    ],
+    events: {
+      'class:approval': (d, shell) => shell.run('ClassMgr', 'renderSidebar'),
+    },
+  },
+  {
+    feature: 'assignments',
+    windows: ['AssignMgr'],
+    routes: [
+      {
+        route: 'teacher/assign', page: 't-assign', workspace: 'teacher',
+        sidebar: { section: 'classes', label: 'Giao bài tập', icon: 'listChecks', order: 20 },
+        map: { group: 'classes', icon: 'listChecks', name: 'Giao bài tập', desc: 'Giao đề cho lớp với hạn nộp và số lần làm, gia hạn hoặc cho làm lại.', order: 20 },
+        keywords: 'giao bai tap bai giao han nop gia han lam lai assignment',
+      },
+    ],
+    pages: [
+      { id: 't-assign', title: 'Giao bài tập', sub: 'Giao đề cho lớp với hạn nộp và số lần làm bài.', empty: { icon: 'listChecks', title: 'Chưa giao bài nào', text: 'Bài đã giao, hạn nộp và yêu cầu làm lại sẽ hiện tại đây.' } },
+    ],
+  },
+  {
+    feature: 'materials',
+    windows: ['MaterialMgr'],
+    routes: [
+      {
+        route: 'teacher/materials', page: 't-materials', workspace: 'teacher',
+        sidebar: { section: 'classes', label: 'Bài đọc đã giao', icon: 'bookOpen', order: 30 },
+        map: { group: 'classes', icon: 'bookOpen', name: 'Bài đọc đã giao', desc: 'Giao tài liệu đọc cho lớp và theo dõi ai đã đọc.', order: 30 },
+        keywords: 'bai doc tai lieu doc giao bai doc material',
+      },
+    ],
+    pages: [
+      { id: 't-materials', title: 'Bài đọc đã giao', sub: 'Tài liệu đọc đã giao cho lớp và tình trạng đọc của học sinh.', empty: { icon: 'bookOpen', title: 'Chưa giao bài đọc nào', text: 'Giao tài liệu để học sinh đọc trước giờ học.' } },
+    ],
+  },
+  {
+    feature: 'battle-host',
+    windows: ['TeacherBattleModule'],
+    routes: [
+      {
+        route: 'teacher/battle', page: 't-battle', workspace: 'teacher',
+        sidebar: { section: 'classes', label: 'Phòng đấu thi', icon: 'trophy', order: 40 },
+        map: { group: 'classes', icon: 'trophy', name: 'Phòng đấu thi', desc: 'Mở phòng thi đấu trực tiếp, học sinh vào bằng mã phòng và trả lời cùng lúc.', order: 50 },
+        keywords: 'phong dau thi thi dau battle truc tiep ma phong',
+      },
+    ],
+    pages: [
+      { id: 't-battle', title: 'Phòng đấu thi', sub: 'Mở phòng thi đấu trực tiếp để cả lớp cùng trả lời.', empty: { icon: 'trophy', title: 'Chưa có phòng đấu nào', text: 'Mở phòng, chia sẻ mã và bắt đầu khi học sinh đã vào đủ.' } },
+    ],
+  },
+  {
+    feature: 'manage-seats',
+    windows: ['ManageSeatsModule'],
+    routes: [
+      {
+        route: 'teacher/manage-seats', page: 't-manage-seats', workspace: 'teacher',
+        sidebar: { section: 'school', label: 'Quản lý giáo viên', icon: 'users', order: 10 },
+        map: { group: 'school', icon: 'users', name: 'Quản lý giáo viên', desc: 'Mời giáo viên vào trường, xem ai đang trực tuyến và gỡ khỏi trường.', order: 10 },
+        keywords: 'quan ly giao vien moi giao vien truong hoc seat',
+      },
+    ],
+    pages: [
+      { id: 't-manage-seats', title: 'Quản lý giáo viên', sub: 'Giáo viên thuộc trường, lời mời và chỗ sử dụng.', empty: { icon: 'users', title: 'Chưa có giáo viên nào', text: 'Mời giáo viên tham gia trường bằng đường link.' } },
+    ],
+  },
+  {
+    feature: 'activity-monitor',
+    windows: ['ActivityMonitorModule'],
+    routes: [
+      {
+        route: 'teacher/activity-monitor', page: 't-activity-monitor', workspace: 'teacher',
+        sidebar: { section: 'school', label: 'Theo dõi hoạt động', icon: 'activity', order: 20 },
+        map: { group: 'school', icon: 'activity', name: 'Theo dõi hoạt động', desc: 'Xem mỗi giáo viên trong trường dùng ứng dụng bao lâu.', order: 20 },
+        keywords: 'theo doi hoat dong truc tuyen online thoi gian su dung activity',
+      },
+    ],
+    pages: [
+      { id: 't-activity-monitor', title: 'Theo dõi hoạt động', sub: 'Giáo viên đang trực tuyến và thời gian sử dụng gần đây.', empty: { icon: 'activity', title: 'Chưa có dữ liệu hoạt động', text: 'Hoạt động của giáo viên trong trường sẽ hiện tại đây.' } },
+    ],
+  },
+  {
+    feature: 'results',
+    windows: ['TeacherResultsModule'],
+    routes: [
+      {
+        route: 'teacher/results', page: 't-results', workspace: 'teacher',
+        sidebar: { section: 'results', label: 'Bảng điểm', icon: 'chartBar', order: 10 },
+        map: { group: 'assess', icon: 'chartBar', name: 'Bảng điểm', desc: 'Mọi lượt làm bài của học sinh theo lớp và theo đề, xuất ra file CSV.', order: 10 },
+        keywords: 'bang diem ket qua diem so gradebook csv',
+      },
+    ],
+    pages: [
+      { id: 't-results', title: 'Bảng điểm', sub: 'Điểm của học sinh theo lớp và theo bài được giao.', empty: { icon: 'chartBar', title: 'Chưa có kết quả nào', text: 'Điểm sẽ xuất hiện khi học sinh nộp bài được giao.' } },
+    ],
+    events: {
+      'results:added': (d, shell) => {
+        shell.render('TeacherResultsModule');
+        if (shell.mod('Auth')?.role === 'teacher') shell.bump('teacher/results');
+      },
+      'results:removed': 'render',
+    },
+  },
+  {
+    feature: 'leaderboard',
+    windows: ['LeaderboardModule'],
+    routes: [
+      {
+        route: 'teacher/leaderboard', page: 't-leaderboard', workspace: 'teacher',
+        sidebar: { section: 'results', label: 'Bảng xếp hạng', icon: 'award', order: 20 },
+        map: { group: 'assess', icon: 'award', name: 'Bảng xếp hạng', desc: 'Thứ hạng của học sinh trong từng lớp.', order: 20 },
+        keywords: 'bang xep hang thu hang top leaderboard',
+      },
+      {
+        route: 'student/leaderboard', page: 's-leaderboard', workspace: 'student',
+        sidebar: { section: 'social', label: 'Bảng xếp hạng', icon: 'award', order: 20 },
+        map: { group: 'compete', icon: 'award', name: 'Bảng xếp hạng', desc: 'Xem thứ hạng của em so với các bạn trong lớp.', order: 20 },
+        keywords: 'bang xep hang thu hang top leaderboard',
+      },
+    ],
+    pages: [
+      { id: 't-leaderboard', title: 'Bảng xếp hạng', sub: 'Xếp hạng học sinh trong lớp theo điểm và số bài đã làm.', empty: { icon: 'award', title: 'Chưa có xếp hạng', text: 'Bảng xếp hạng được tính từ kết quả làm bài của lớp.' } },
+      { id: 's-leaderboard', title: 'Bảng xếp hạng', sub: 'Thứ hạng của em trong lớp.', empty: { icon: 'award', title: 'Chưa có xếp hạng', text: 'Bảng xếp hạng được tính từ kết quả làm bài của lớp.' } },
+    ],
+  },
+  {
+    feature: 'analysis',
+    windows: ['TeacherAnalysisModule'],
+    routes: [
+      {
+        route: 'teacher/analysis', page: 't-analysis', workspace: 'teacher',
+        sidebar: { section: 'results', label: 'Phân tích lỗi sai', icon: 'target', order: 30 },
+        map: { group: 'assess', icon: 'target', name: 'Phân tích lỗi sai', desc: 'Câu nào nhiều học sinh sai nhất và học sinh nào cần kèm thêm.', order: 30 },
+        keywords: 'phan tich loi sai cau sai nhieu item analysis',
+      },
+    ],
+    pages: [
+      { id: 't-analysis', title: 'Phân tích lỗi sai', sub: 'Những câu học sinh hay làm sai và lựa chọn gây nhầm lẫn.', empty: { icon: 'target', title: 'Chưa đủ dữ liệu để phân tích', text: 'Phân tích sẽ có khi học sinh bắt đầu nộp bài.' } },
+    ],
+    events: {
+      'results:added': 'render',
+      'results:removed': 'render',
+    },
+  },
+  {
+    feature: 'class-report',
+    windows: ['TeacherReportModule'],
+    routes: [
+      {
+        route: 'teacher/report', page: 't-report', workspace: 'teacher',
+        sidebar: { section: 'results', label: 'Báo cáo lớp', icon: 'chartLine', order: 40 },
+        map: { group: 'assess', icon: 'chartLine', name: 'Báo cáo lớp', desc: 'Báo cáo tổng hợp của lớp và báo cáo từng em gửi phụ huynh.', order: 40 },
+        keywords: 'bao cao lop phu huynh report',
+      },
+    ],
+    pages: [
+      { id: 't-report', title: 'Báo cáo lớp', sub: 'Tổng hợp kết quả của lớp và báo cáo gửi phụ huynh.', empty: { icon: 'chartLine', title: 'Chưa có báo cáo', text: 'Chọn lớp để xem báo cáo tổng hợp.' } },
+    ],
+  },
+  {
+    feature: 'feedback',
+    windows: ['FeedbackMgr'],
+    routes: [
+      {
+        route: 'teacher/feedback', page: 't-feedback', workspace: 'teacher',
+        sidebar: { section: 'results', label: 'Nhận xét HS', icon: 'message', order: 50 },
+        map: { group: 'assess', icon: 'message', name: 'Nhận xét HS', desc: 'Viết nhận xét cho từng học sinh và đọc góp ý của các em.', order: 50 },
+        keywords: 'nhan xet hoc sinh gop y feedback',
+      },
+    ],
+    pages: [
+      { id: 't-feedback', title: 'Nhận xét HS', sub: 'Nhận xét và lời khuyên gửi tới từng học sinh.', empty: { icon: 'message', title: 'Chưa có nhận xét nào', text: 'Nhận xét bạn gửi sẽ được lưu tại đây.' } },
+    ],
+  },
+  {
+    feature: 'print',
+    windows: ['PrintModule'],
+    routes: [
+      {
+        route: 'teacher/print', page: 't-print', workspace: 'teacher',
+        sidebar: { section: 'print', label: 'In đề học sinh', icon: 'printer', order: 10 },
+        map: { group: 'print', icon: 'printer', name: 'In đề học sinh', desc: 'In đề thi ra giấy cho học sinh làm bài trên lớp.', order: 10 },
+        keywords: 'in de hoc sinh de giay print',
+        enter: ({ run }) => run('PrintModule', 'render', 't-print', 'exam'),
+      },
+      {
+        route: 'teacher/print-answer', page: 't-print-answer', workspace: 'teacher',
+        sidebar: { section: 'print', label: 'In đáp án', icon: 'checkCircle', order: 20 },
+        map: { group: 'print', icon: 'checkCircle', name: 'In đáp án', desc: 'In bảng đáp án của đề để chấm bài nhanh.', order: 20 },
+        keywords: 'in dap an print answer',
+        enter: ({ run }) => run('PrintModule', 'render', 't-print-answer', 'answer'),
+      },
+      {
+        route: 'teacher/print-sheet', page: 't-print-sheet', workspace: 'teacher',
+        sidebar: { section: 'print', label: 'Phiếu trả lời', icon: 'grid', order: 30 },
+        map: { group: 'print', icon: 'grid', name: 'Phiếu trả lời', desc: 'In phiếu tô đáp án trắc nghiệm cho học sinh.', order: 30 },
+        keywords: 'phieu tra loi phieu to answer sheet',
+        enter: ({ run }) => run('PrintModule', 'render', 't-print-sheet', 'sheet'),
+      },
+    ],
+    pages: [
+      { id: 't-print', title: 'In đề học sinh', sub: 'Bản in đề thi dành cho học sinh.', empty: { icon: 'printer', title: 'Chưa có đề để in', text: 'Tạo đề trước, sau đó chọn đề để in.' } },
+      { id: 't-print-answer', title: 'In đáp án', sub: 'Bản in đáp án dành cho giáo viên.', empty: { icon: 'checkCircle', title: 'Chưa có đáp án để in', text: 'Đáp án được lấy từ các đề bạn đã tạo.' } },
+      { id: 't-print-sheet', title: 'Phiếu trả lời', sub: 'Phiếu tô đáp án cho bài kiểm tra trên giấy.', empty: { icon: 'grid', title: 'Chưa có phiếu trả lời', text: 'Chọn đề để in phiếu trả lời tương ứng.' } },
+    ],
+    events: {
+      'exams:added': (d, shell) => {
+        if (d && d.title) shell.run('PrintModule', 'init');
+      },
+    },
+  },
+  {
+    feature: 'data-export',
+    windows: ['DataExportModule'],
+    routes: [
+      {
+        route: 'teacher/export', page: 't-export', workspace: 'teacher',
+        sidebar: { section: 'backup', label: 'Xuất / Phục hồi dữ liệu', icon: 'archive', order: 10 },
+        map: { group: 'print', icon: 'archive', name: 'Xuất / Phục hồi dữ liệu', desc: 'Sao lưu toàn bộ dữ liệu ra file và phục hồi khi cần.', order: 40 },
+        keywords: 'xuat phuc hoi sao luu backup export import du lieu',
+      },
+    ],
+    pages: [
+      { id: 't-export', title: 'Xuất / Phục hồi dữ liệu', sub: 'Sao lưu toàn bộ dữ liệu ra file và phục hồi khi cần.', empty: { icon: 'archive', title: 'Sao lưu dữ liệu của bạn', text: 'Xuất câu hỏi, đề và tài liệu ra file để cất giữ hoặc chuyển sang máy khác.' } },
+    ],
+  },
+  {
+    feature: 'own-database',
+    windows: ['OwnSupabaseModule'],
+    routes: [
+      {
+        route: 'teacher/own-supabase', page: 't-own-supabase', workspace: 'teacher',
+        sidebar: { section: 'backup', label: 'Dùng Supabase riêng', icon: 'rocket', order: 20 },
+        map: { group: 'settings', icon: 'rocket', name: 'Dùng Supabase riêng', desc: 'Chạy Voxamel trên dự án cơ sở dữ liệu của riêng bạn.', order: 40 },
+        keywords: 'supabase rieng co so du lieu database du an rieng',
+      },
+    ],
+    pages: [
+      { id: 't-own-supabase', title: 'Dùng Supabase riêng', sub: 'Kết nối Voxamel với dự án cơ sở dữ liệu của riêng trường bạn.', empty: { icon: 'rocket', title: 'Dùng cơ sở dữ liệu của riêng bạn', text: 'Chạy kịch bản cài đặt trên dự án của bạn rồi nhập địa chỉ và khoá công khai.' } },
+    ],
+  },
+  {
+    feature: 'admin-monitoring',
+    windows: ['AdminMonitoring'],
+    routes: [
+      {
+        route: 'teacher/admin-monitoring', page: 't-admin-monitoring', workspace: 'teacher',
+        sidebar: { section: 'dev', label: 'Giám sát hệ thống', icon: 'chartPie', order: 10 },
+        map: { group: 'dev', icon: 'chartPie', name: 'Giám sát hệ thống', desc: 'Theo dõi người dùng, lượt sử dụng và lỗi của hệ thống.', order: 20 },
+        keywords: 'giam sat he thong monitoring thong ke',
+      },
+    ],
+    pages: [
+      { id: 't-admin-monitoring', title: 'Giám sát hệ thống', sub: 'Tình trạng kết nối, người dùng trực tuyến và lỗi gần đây.', empty: { icon: 'chartPie', title: 'Chưa có dữ liệu giám sát', text: 'Số liệu được làm mới mỗi 30 giây khi trang đang mở.' } },
+    ],
+  },
+  {
+    feature: 'admin-settings',
+    windows: ['AdminPageModule'],
+    routes: [
+      {
+        route: 'teacher/admin-settings', page: 't-admin-settings', workspace: 'teacher',
+        sidebar: { section: 'dev', label: 'Cài đặt hệ thống', icon: 'wrench', order: 20 },
+        map: { group: 'dev', icon: 'wrench', name: 'Cài đặt hệ thống', desc: 'Chỉnh các cài đặt dùng chung cho toàn hệ thống.', order: 10 },
+        keywords: 'cai dat he thong admin system settings',
+      },
+    ],
+    pages: [
+      { id: 't-admin-settings', title: 'Cài đặt hệ thống', sub: 'Các thiết lập dùng chung cho toàn hệ thống.', empty: { icon: 'wrench', title: 'Chưa tải được cài đặt', text: 'Cài đặt hệ thống cần mở khoá nhà phát triển.' } },
+    ],
+  },
+  {
+    feature: 'profile',
+    windows: ['ProfileModule'],
+    routes: [
+      {
+        route: 'teacher/profile', page: 't-profile', workspace: 'teacher',
+        sidebar: { section: 'account', label: 'Thông tin cá nhân', icon: 'user', order: 10 },
+        map: { group: 'settings', icon: 'user', name: 'Thông tin cá nhân', desc: 'Sửa họ tên, trường và quản lý tài khoản của bạn.', order: 10 },
+        keywords: 'thong tin ca nhan ho so tai khoan profile',
+        enter: ({ run }) => run('ProfileModule', 'render', 't-profile'),
+      },
+      {
+        route: 'student/profile', page: 's-profile', workspace: 'student',
+        sidebar: { section: 'account', label: 'Thông tin cá nhân', icon: 'user', order: 10 },
+        map: { group: 'account', icon: 'user', name: 'Thông tin cá nhân', desc: 'Sửa họ tên, trường, lớp và quản lý tài khoản của em.', order: 10 },
+        keywords: 'thong tin ca nhan ho so tai khoan doi ten profile',
+        enter: ({ run }) => run('ProfileModule', 'render', 's-profile'),
+      },
+    ],
+    pages: [
+      { id: 't-profile', title: 'Thông tin cá nhân', sub: 'Họ tên, email, trường học và dữ liệu của tài khoản.', empty: { icon: 'user', title: 'Chưa đăng nhập', text: 'Thông tin tài khoản sẽ hiện sau khi bạn đăng nhập.' } },
+      { id: 's-profile', title: 'Thông tin cá nhân', sub: 'Họ tên, email, lớp và dữ liệu của tài khoản.', empty: { icon: 'user', title: 'Chưa đăng nhập', text: 'Thông tin tài khoản sẽ hiện sau khi em đăng nhập.' } },
+    ],
+  },
+  {
+    feature: 'auto-pipeline',
+    windows: ['AutoPipelineMgr'],
+    routes: [
+      {
+        route: 'teacher/auto-pipeline', page: 't-auto-pipeline', workspace: 'teacher',
+        map: { group: 'classes', icon: 'bot', name: 'Tự động hoá', desc: 'Hẹn lịch để hệ thống tự tạo đề và giao bài cho lớp đúng giờ.', order: 40 },
+        keywords: 'tu dong hoa lich tu dong hen gio automation pipeline',
+      },
+    ],
+    pages: [
+      { id: 't-auto-pipeline', title: 'Tự động hoá', sub: 'Tự động tạo đề và giao bài theo lịch đã đặt.', empty: { icon: 'sparkles', title: 'Chưa có quy trình tự động', text: 'Đặt lịch để Voxamel tự tạo đề và giao bài cho lớp.' } },
+    ],
+  },
+  {
+    feature: 'student-home',
+    windows: ['StudentHomeModule'],
+    routes: [
+      {
+        route: 'student/overview', page: 's-overview', workspace: 'student',
+        sidebar: { section: 'overview', label: 'Tổng quan', icon: 'home', order: 10 },
+        map: { group: 'daily', icon: 'layoutDashboard', name: 'Tổng quan', desc: 'Xem nhanh điểm gần đây, bài cần làm và gợi ý ôn tập cho hôm nay.', order: 10 },
+        keywords: 'tong quan trang chu home dashboard hom nay',
+      },
+    ],
+    pages: [
+      { id: 's-overview', title: 'Tổng quan', sub: 'Bài cần làm, điểm gần đây và tiến độ học tập của em.', empty: { icon: 'home', title: 'Chào mừng em đến với Voxamel', text: 'Bài được giao, điểm số và gợi ý ôn tập sẽ hiện tại đây.' } },
+    ],
+    events: {
+      'exams:added': (d, shell) => {
+        if (d && d.title) shell.render('StudentHomeModule');
+      },
+      'results:added': 'render',
+      'results:removed': 'render',
+    },
+  },
+  {
+    feature: 'student-notifications',
+    windows: ['StudentNotifs'],
+    routes: [
+      {
+        route: 'student/notifications', page: 's-notifications', workspace: 'student',
+        sidebar: { section: 'overview', label: 'Thông báo', icon: 'bell', order: 20, count: 's-notif-badge' },
+        map: { group: 'daily', icon: 'bell', name: 'Thông báo', desc: 'Đọc thông báo mới của thầy cô và của hệ thống.', order: 30 },
+        keywords: 'thong bao tin nhan tin moi notification',
+        enter: ({ run }) => {
+          run('StudentNotifs', '_markAllRead');
+          run('StudentNotifs', 'render');
+        },
+      },
+    ],
+    pages: [
+      { id: 's-notifications', title: 'Thông báo', sub: 'Bài mới được giao, nhận xét và tin từ giáo viên.', empty: { icon: 'bell', title: 'Chưa có thông báo nào', text: 'Khi giáo viên giao bài hoặc gửi nhận xét, em sẽ thấy ở đây.' } },
+    ],
+  },
+  {
+    feature: 'student-classes',
+    windows: ['StudentClassMgr'],
+    routes: [
+      {
+        route: 'student/home', page: 's-home', workspace: 'student',
+        sidebar: { section: 'overview', label: 'Lớp & Bài giao', icon: 'users', order: 30 },
+        map: { group: 'daily', icon: 'school', name: 'Lớp & Bài giao', desc: 'Vào lớp bằng mã lớp, xem bài thầy cô giao và làm bài trước hạn nộp.', order: 20 },
+        keywords: 'lop hoc bai giao bai tap vao lop ma lop han nop class',
+        enter: ({ run, mod }) => {
+          const cloud = mod('Cloud');
+          if (cloud && typeof cloud.enabled === 'function' && cloud.enabled() && mod('Auth')?.role === 'student') run('StudentClassMgr', 'render');
+        },
+      },
+    ],
+    pages: [
+      { id: 's-home', title: 'Lớp & Bài giao', sub: 'Các lớp em tham gia và bài giáo viên đã giao.', empty: { icon: 'users', title: 'Em chưa tham gia lớp nào', text: 'Nhập mã lớp hoặc mở link mời giáo viên gửi để vào lớp.' } },
+    ],
+  },
+  {
+    feature: 'reading',
+    windows: ['MaterialReader'],
+    routes: [
+      {
+        route: 'student/materials', page: 's-materials', workspace: 'student',
+        sidebar: { section: 'study', label: 'Bài đọc', icon: 'bookOpen', order: 10, count: 's-mat-badge' },
+        map: { group: 'practice', icon: 'bookOpen', name: 'Bài đọc', desc: 'Đọc tài liệu thầy cô giao trước giờ học và đánh dấu đã đọc xong.', order: 10 },
+        keywords: 'bai doc tai lieu doc truoc reading',
+        enter: ({ run }) => {
+          run('MaterialReader', 'render');
+          run('MaterialReader', 'refreshBadge');
+        },
+      },
+    ],
+    pages: [
+      { id: 's-materials', title: 'Bài đọc', sub: 'Tài liệu giáo viên giao cho em đọc.', empty: { icon: 'bookOpen', title: 'Chưa có bài đọc nào', text: 'Bài đọc được giao sẽ hiện tại đây kèm hạn đọc.' } },
+    ],
+  },
+  {
+    feature: 'student-upload',
+    windows: ['StudentUploadModule'],
+    routes: [
+      {
+        route: 'student/upload', page: 's-upload', workspace: 'student',
+        sidebar: { section: 'study', label: 'Upload tài liệu', icon: 'upload', order: 20 },
+        map: { group: 'practice', icon: 'upload', name: 'Upload tài liệu', desc: 'Tải tài liệu của em lên để AI tạo câu hỏi luyện tập riêng.', order: 20 },
+        keywords: 'upload tai lieu tailieu tu hoc tao cau hoi ai',
+      },
+    ],
+    pages: [
+      { id: 's-upload', title: 'Upload tài liệu', sub: 'Tải tài liệu của em lên để AI tạo câu hỏi luyện tập.', empty: { icon: 'upload', title: 'Chưa có tài liệu nào', text: 'Hỗ trợ các định dạng .docx, .pptx, .pdf, .txt và .md.' } },
+    ],
+    events: {
+      'files:added': 'render',
+      'files:updated': 'render',
+      'files:removed': 'render',
+    },
+  },
+  {
+    feature: 'flashcards',
+    windows: ['FlashcardModule'],
+    routes: [
+      {
+        route: 'student/flashcard', page: 's-flashcard', workspace: 'student',
+        sidebar: { section: 'study', label: 'Flashcard', icon: 'cards', order: 40 },
+        map: { group: 'practice', icon: 'cards', name: 'Flashcard', desc: 'Lật thẻ hỏi – đáp để ghi nhớ kiến thức theo từng chương.', order: 40 },
+        keywords: 'flashcard the ghi nho hoc thuoc lat the',
+      },
+    ],
+    pages: [
+      { id: 's-flashcard', title: 'Flashcard', sub: 'Lật thẻ ôn tập theo bộ đề được giao và bài đã làm.', empty: { icon: 'cards', title: 'Chưa có thẻ ôn tập nào', text: 'Thẻ được tạo từ các câu hỏi em đã gặp.' } },
+    ],
+    events: {
+      'questions:bulkAdded': (d, shell) => {
+        const flash = shell.mod('FlashcardModule');
+        if (flash) {
+          flash.deck = [];
+          shell.render('FlashcardModule');
+        }
+      },
+    },
+  },
+  {
+    feature: 'progress',
+    windows: ['StudentProgressModule'],
+    routes: [
+      {
+        route: 'student/progress', page: 's-progress', workspace: 'student',
+        sidebar: { section: 'progress', label: 'Tiến độ của tôi', icon: 'chartLine', order: 10 },
+        map: { group: 'progress', icon: 'chartLine', name: 'Tiến độ của tôi', desc: 'Biểu đồ điểm của em theo thời gian và theo từng chương.', order: 10 },
+        keywords: 'tien do bieu do diem so tien bo progress',
+      },
+    ],
+    pages: [
+      { id: 's-progress', title: 'Tiến độ của tôi', sub: 'Điểm số theo thời gian và theo từng chương.', empty: { icon: 'chartLine', title: 'Chưa có dữ liệu tiến độ', text: 'Làm bài để theo dõi sự tiến bộ của em.' } },
+    ],
+    events: {
+      'results:added': 'render',
+      'results:removed': 'render',
+    },
+  },
+  {
+    feature: 'battle',
+    windows: ['BattleModule'],
+    routes: [
+      {
+        route: 'student/group', page: 's-group', workspace: 'student',
+        sidebar: { section: 'social', label: 'Thi cùng bạn bè', icon: 'trophy', order: 10 },
+        map: { group: 'compete', icon: 'trophy', name: 'Thi cùng bạn bè', desc: 'Nhập mã phòng để vào phòng đấu thi và trả lời nhanh cùng cả lớp.', order: 10 },
+        keywords: 'thi dau phong dau thi cung ban be ma phong battle doi khang',
+      },
+    ],
+    pages: [
+      { id: 's-group', title: 'Thi cùng bạn bè', sub: 'Vào phòng đấu bằng mã và thi trực tiếp cùng cả lớp.', empty: { icon: 'trophy', title: 'Chưa tham gia phòng đấu', text: 'Nhập mã phòng giáo viên đưa để bắt đầu.' } },
+    ],
+  },
+];

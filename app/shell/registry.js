@@ -1,0 +1,150 @@
+// The screen registry: the one list of features. Every table the shell needs is derived from the
+// features' descriptors here: the start-up table, the route calls, the function map's groups (which
+// the palette searches), the sidebars, the page sections and the data-event wiring.
+//
+// A descriptor is plain data (see README "Adding a screen"):
+//   feature   folder name
+//   windows   the singletons it publishes on `window`, by name; the first one is the screen's own
+//   load      () => import(...) of its code, whose exports carry those names (absent: not built yet)
+//   startup   'init': init() awaited at start-up, a failure stops start-up; 'init-skip': the same,
+//             a failure is logged; absent: drawn on route entry only
+//   routes    [{ route, page, workspace, sidebar?: { section, label, icon, order, count?, subList? },
+//              map?: { group, icon, name, desc, order }, keywords?, enter? }]
+//             enter: ({ run, mod }) => ... on entering the route; absent: the screen's render();
+//             null: nothing
+//   pages     [{ id, title?, sub?, empty?: { icon, title, text }, body? }] its page sections
+//   events    { 'bus:event': 'method' | (detail, shell) => ... } what a data event does to it
+import { html } from '../foundation/html.js';
+import { SECTIONS, MAP_GROUPS } from './workspaces.js';
+import shellPages from './screens.js';
+import upload from '../features/upload/screen.js';
+import questionBank from '../features/question-bank/screen.js';
+import aiMaker from '../features/ai-maker/screen.js';
+import createExam from '../features/create-exam/screen.js';
+import quiz from '../features/quiz/screen.js';
+import history from '../features/history/screen.js';
+import apiSettings from '../features/api-settings/screen.js';
+import weakness from '../features/weakness/screen.js';
+import generalSettings from '../features/general-settings/screen.js';
+import upcoming from '../features/upcoming/screens.js';
+
+/** Every feature, in start-up order. */
+export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, shellPages, ...upcoming];
+
+/** Every route with its feature. */
+export const ROUTES = FEATURES.flatMap((feature) => feature.routes.map((r) => ({ ...r, feature })));
+
+const byRoute = new Map(ROUTES.map((r) => [r.route, r]));
+
+/** The route's entry, or undefined. */
+export function routeInfo(route) {
+  return byRoute.get(route);
+}
+
+/** The features whose code is part of this build, in start-up order. */
+export function builtFeatures() {
+  return FEATURES.filter((f) => typeof f.load === 'function');
+}
+
+/**
+ * Loads every built feature's code in order and answers [name, singleton, startup] rows: the
+ * start-up table. Missing exports are an error: a descriptor names what its code publishes.
+ */
+export async function loadFeatures() {
+  const rows = [];
+  for (const f of builtFeatures()) {
+    const code = await f.load();
+    f.windows.forEach((name, i) => {
+      if (!code[name]) throw new Error(`${f.feature}: ${name} is not exported`);
+      rows.push([name, code[name], i === 0 ? f.startup : undefined]);
+    });
+  }
+  return rows;
+}
+
+/** route → what entering it calls (a function, or null for nothing). */
+export function routeCalls({ run, mod }) {
+  const calls = {};
+  for (const r of ROUTES) {
+    const own = r.feature.windows[0];
+    if (r.enter === null || (r.enter === undefined && !own)) calls[r.route] = null;
+    else if (typeof r.enter === 'function') calls[r.route] = () => r.enter({ run, mod });
+    else calls[r.route] = () => run(own, 'render');
+  }
+  return calls;
+}
+
+/** event → its handlers in registry order; each takes (detail, shell). */
+export function eventHandlers() {
+  const out = {};
+  for (const f of FEATURES) {
+    for (const [event, what] of Object.entries(f.events || {})) {
+      const handler = typeof what === 'function' ? what : (detail, shell) => shell.run(f.windows[0], what);
+      (out[event] ||= []).push(handler);
+    }
+  }
+  return out;
+}
+
+const byOrder = (a, b) => a.order - b.order;
+
+/** The function map's groups per workspace: { title, icon, desc, adminOnly?, devOnly?, items }. */
+export function mapGroups() {
+  const out = {};
+  for (const [ws, groups] of Object.entries(MAP_GROUPS)) {
+    out[ws] = groups
+      .map(({ key, ...group }) => ({
+        ...group,
+        items: ROUTES.filter((r) => r.workspace === ws && r.map && r.map.group === key)
+          .map((r) => ({ route: r.route, icon: r.map.icon, name: r.map.name, desc: r.map.desc, kw: r.keywords || '', order: r.map.order }))
+          .sort(byOrder)
+          .map(({ order, ...item }) => item),
+      }))
+      .filter((g) => g.items.length);
+  }
+  return out;
+}
+
+/** One workspace's sidebar entries, section by section. */
+export function sidebarMarkup(ws) {
+  return SECTIONS[ws].map((sec) => {
+    const entries = ROUTES.filter((r) => r.workspace === ws && r.sidebar && r.sidebar.section === sec.key).sort((a, b) => byOrder(a.sidebar, b.sidebar));
+    if (!entries.length) return '';
+    const hidden = sec.only ? ' hidden' : '';
+    const only = sec.only ? html` data-only="${sec.only}"` : '';
+    return html`
+    <div class="nav-section${hidden}"${only}>${sec.title}</div>${entries.map(({ route, sidebar: s }) => html`
+    <button type="button" class="nav-item${hidden}"${only} data-route="${route}"><span class="nav-icon" data-icon="${s.icon}" data-icon-size="18" aria-hidden="true"></span><span class="nav-label">${s.label}</span>${s.count ? html`<span class="nav-count" id="${s.count}"></span>` : ''}</button>${s.subList ? html`
+    <div id="${s.subList}" class="nav-sub"></div>` : ''}`)}`;
+  });
+}
+
+function pageMarkup(p) {
+  const head = p.title ? html`
+      <header class="page-head"><div><h1>${p.title}</h1><p class="page-sub">${p.sub}</p></div></header>` : '';
+  const body = p.body
+    ? html`
+      <div class="page-body">${p.body}</div>`
+    : p.empty
+      ? html`
+      <div class="page-body"><div class="empty-state"><span class="empty-icon" data-icon="${p.empty.icon}" data-icon-size="28" aria-hidden="true"></span><h2>${p.empty.title}</h2><p>${p.empty.text}</p></div></div>`
+      : '';
+  return html`
+    <section class="page" id="${p.id}">${head}${body}${head || body ? '\n    ' : ''}</section>`;
+}
+
+/** Every page section, in registry order. */
+export function pagesMarkup() {
+  return FEATURES.flatMap((f) => f.pages || []).map(pageMarkup);
+}
+
+/** The page's template with its sidebars and page sections filled in. */
+export function pageDocument(template) {
+  const fill = { '<!-- @sidebar:teacher -->': sidebarMarkup('teacher'), '<!-- @sidebar:student -->': sidebarMarkup('student'), '<!-- @pages -->': pagesMarkup() };
+  let out = template;
+  for (const [marker, parts] of Object.entries(fill)) {
+    if (!out.includes(marker)) throw new Error(`index.html: marker ${marker} missing`);
+    out = out.replace(marker, () => String(html`${parts}`).replace(/^\n\s*/, ''));
+  }
+  return out;
+}

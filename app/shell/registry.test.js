@@ -1,0 +1,58 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { FEATURES, ROUTES, pageDocument, routeCalls, loadFeatures, mapGroups } from './registry.js';
+import { CORE, GLOBAL_FUNCTIONS } from './boot.js';
+
+// The names the page publishes on `window`: later screens and the browser tests rely on every one.
+const WINDOW_NAMES = [
+  'AI', 'AiQuestionMaker', 'Auth', 'Bus', 'CommandPalette', 'CreateExamModule', 'Cloud', 'DB', 'DevInfraPage', 'Gemini',
+  'GeneralSettingsModule', 'HistoryModule', 'Icon', 'KeyVault', 'KeyboardShortcuts', 'LegalPages', 'Log', 'MobileMenu', 'Nav',
+  'OfficeExtract', 'Prefs', 'QuestionBankModule', 'QuizModule', 'QuizParser', 'RouteCalls', 'SBConfig', 'SettingsModule',
+  'ShellEvents', 'SidebarNotify', 'SidebarSections', 'Sitemap', 'StatusWidget', 'TabPrefs', 'TextSize', 'UploadModule',
+  'UserMenu', 'WeaknessModule',
+  '_nlToBr', 'alertAsync', 'confirmAsync', 'esc', 'escWithIcons', 'fmtDate', 'fmtSize', 'html', 'isUUID', 'modal',
+  'openExternal', 'promptAsync', 'raw', 'toast', 'uiAlert', 'uiConfirm', 'uiPrompt', 'uid',
+];
+// Start-up order of the screens' init(); the function map's init follows them.
+const STARTUP = ['UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule'];
+
+const doc = new DOMParser().parseFromString(pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8')), 'text/html');
+
+test('every route has exactly one page section, and one sidebar entry and one map card where its descriptor gives them', () => {
+  const cards = Object.values(mapGroups()).flatMap((groups) => groups.flatMap((g) => g.items.map((i) => i.route)));
+  for (const r of ROUTES) {
+    assert.ok(/^(teacher|student)\/[\w-]+$/.test(r.route) && r.route.startsWith(r.workspace + '/'), r.route);
+    assert.equal(doc.querySelectorAll(`section.page[id="${r.page}"]`).length, 1, `page of ${r.route}`);
+    const entries = doc.querySelectorAll(`#${r.workspace}-sidebar [data-route="${r.route}"]`);
+    assert.equal(entries.length, r.sidebar ? 1 : 0, `sidebar entry of ${r.route}`);
+    assert.equal(doc.querySelectorAll(`.sidebar [data-route="${r.route}"]`).length, entries.length, `${r.route} in one sidebar only`);
+    assert.equal(cards.filter((c) => c === r.route).length, r.map ? 1 : 0, `map card of ${r.route}`);
+  }
+  assert.equal(new Set(ROUTES.map((r) => r.route)).size, ROUTES.length, 'no route twice');
+  const pageIds = [...doc.querySelectorAll('section.page')].map((p) => p.id);
+  assert.equal(new Set(pageIds).size, pageIds.length, 'no page section twice');
+  const sidebarRoutes = [...doc.querySelectorAll('.sidebar [data-route]')].map((e) => e.dataset.route);
+  assert.deepEqual(sidebarRoutes.filter((r) => !ROUTES.some((x) => x.route === r)), [], 'every sidebar entry is a registered route');
+});
+
+test('each feature is one descriptor: a folder name, its window names, and a route call for each route', () => {
+  const names = FEATURES.map((f) => f.feature);
+  assert.equal(new Set(names).size, names.length);
+  const calls = routeCalls({ run: () => {}, mod: () => undefined });
+  for (const f of FEATURES) {
+    assert.match(f.feature, /^[a-z][a-z-]*$/);
+    assert.ok(Array.isArray(f.windows) && Array.isArray(f.routes), f.feature);
+    assert.ok(!f.startup || ['init', 'init-skip'].includes(f.startup), f.feature);
+    for (const r of f.routes) assert.ok(r.route in calls, r.route);
+  }
+});
+
+test('the page publishes exactly today\'s window names, and the screens start in today\'s order', async () => {
+  const rows = await loadFeatures();
+  const published = [...Object.keys(CORE), ...Object.keys(GLOBAL_FUNCTIONS), ...rows.map(([name]) => name)];
+  assert.deepEqual([...published].sort(), [...WINDOW_NAMES].sort());
+  assert.equal(new Set(published).size, published.length);
+  assert.deepEqual(rows.filter(([, , how]) => how).map(([name]) => name), STARTUP);
+  for (const [name, singleton] of rows) assert.equal(typeof singleton, 'object', name);
+});
