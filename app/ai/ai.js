@@ -4,8 +4,8 @@ import { KeyVault } from './vault.js';
 import { Gemini } from './gemini.js';
 import { Log } from '../foundation/log.js';
 import { systemInt } from '../foundation/system-setting.js';
-
-const STORE_KEY = 'voxamel_keys';
+import { Auth } from '../cloud/auth.js';
+import { STORE_KEY, keyCache, storedKeyMap } from './keys.js';
 const DEFAULT_DAILY_LIMIT = 100;
 
 const TEST_PROMPT = 'Đây là test kết nối từ app Voxamel. Trả về JSON: '
@@ -13,18 +13,17 @@ const TEST_PROMPT = 'Đây là test kết nối từ app Voxamel. Trả về JSO
 
 export const AI = {
   /** null before warming; then provider name → decrypted key ("" for none). Replaced whole, never patched. */
-  _cache: null,
+  get _cache() {
+    return keyCache.map;
+  },
+  set _cache(map) {
+    keyCache.map = map;
+  },
 
   /** Fills the cache from the stored map; plain values of older versions are rewritten encrypted. */
   async _warmCache() {
     try {
-      const raw = localStorage.getItem(STORE_KEY);
-      if (raw == null) {
-        this._cache = {};
-        return;
-      }
-      const stored = JSON.parse(raw);
-      if (!stored || typeof stored !== 'object' || Array.isArray(stored)) throw new Error('voxamel_keys không phải object');
+      const stored = storedKeyMap();
       const plain = {};
       let legacy = false;
       for (const [provider, value] of Object.entries(stored)) {
@@ -82,7 +81,7 @@ export const AI = {
 
   /** Preferences key of today's (UTC) call counter of the signed-in user. */
   _counterKey(now = new Date()) {
-    const user = globalThis.Auth?.user?.id || 'anon';
+    const user = Auth.user?.id || 'anon';
     return `voxamel_ai_count_${user}_${now.toISOString().slice(0, 10)}`;
   },
 

@@ -2,7 +2,7 @@
 // fixed list of models, skips missing and overloaded ones, asks for JSON without model "thinking", and
 // repairs JSON that was cut off. The key travels in the x-goog-api-key header, never in an address,
 // and no request address is ever logged.
-import { AI } from './ai.js';
+import { geminiKey } from './keys.js';
 import { BUILD } from '../foundation/build-config.js';
 import { Log } from '../foundation/log.js';
 import { bytesToBase64 } from '../foundation/base64.js';
@@ -23,7 +23,7 @@ export const Gemini = {
   MODELS,
 
   getKey() {
-    return AI.key();
+    return geminiKey();
   },
 
   _endpoint(model) {

@@ -2,6 +2,7 @@ import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { AI } from './ai.js';
 import { Gemini } from './gemini.js';
+import { Auth } from '../cloud/auth.js';
 import { Log } from '../foundation/log.js';
 
 const KEY = 'AIzaSy-test-key-0123456789';
@@ -35,7 +36,7 @@ beforeEach(async () => {
 afterEach(() => {
   globalThis.fetch = realFetch;
   delete globalThis.AdminSettings;
-  delete globalThis.Auth;
+  Auth.user = null;
 });
 
 test('Gemini._call over response sequences', async (t) => {
@@ -244,7 +245,7 @@ test('AI.callText: key check, daily limit by UTC date, connection test', async (
   await t.test('limit 3: the fourth counted call of the UTC day fails; the next UTC day starts afresh', async () => {
     t.mock.timers.enable({ apis: ['Date'], now: Date.parse('2025-03-09T23:58:00Z') }); // 06:58 on the 10th in Vietnam
     globalThis.AdminSettings = { getInt: (k) => (k === 'ai_daily_call_limit' ? 3 : 0) };
-    globalThis.Auth = { user: { id: 'u-42' } };
+    Auth.user = { id: 'u-42' };
     serve(fail(400, 'API key not valid.'), ok('{"n":2}'), ok('{"n":3}'), ok('{"n":5}'));
     await assert.rejects(AI.callText('một'));
     assert.deepEqual(await AI.callText('hai', true), { n: 2 });

@@ -1,15 +1,11 @@
 // Question generation on top of the Gemini client: the prompts that turn documents or a topic into
 // four-option questions in Vietnamese, and the four entry points that send them. The model's JSON
 // answer goes back to the caller unchanged; callers keep only storable questions.
-//
-// Importing this module installs the entry points on the `Gemini` singleton, which it re-exports:
-// `import { Gemini } from './generate.js'` gives the client with generation.
+// The entry points are ordinary exports of `QuestionGen`; the client itself is `Gemini` (gemini.js).
 import { Gemini } from './gemini.js';
 import { AI } from './ai.js';
 import { Log } from '../foundation/log.js';
 import { OfficeExtract } from './extract.js';
-
-export { Gemini };
 
 /** Extensions sent to the model whole, as inline data, with their media types. */
 export const INLINE_TYPES = Object.freeze({
@@ -260,7 +256,7 @@ export const QuestionGen = {
     if (Object.hasOwn(INLINE_TYPES, ext)) {
       Log.info('gemini', `File "${name}" gửi binary (${ext})`);
       const data = Gemini._toBase64(await bytesOf(fileRow));
-      return Gemini._call([{ inline_data: { mime_type: INLINE_TYPES[ext], data } }, { text: Gemini._instruction(count) }]);
+      return Gemini._call([{ inline_data: { mime_type: INLINE_TYPES[ext], data } }, { text: QuestionGen._instruction(count) }]);
     }
     let text;
     if (ext === 'docx' || ext === 'pptx') {
@@ -276,13 +272,13 @@ export const QuestionGen = {
       throw new Error('Trích xuất được ' + text.length + ' ký tự — quá ít, file có thể là ảnh chụp văn bản.');
     }
     Log.ok('docx', 'Trích xuất ' + text.length + ' ký tự', { preview: text.slice(0, 200) });
-    const prompt = 'Nội dung tài liệu (' + name + '):\n\n' + text.slice(0, TEXT_LIMIT_SINGLE) + '\n\n---\n\n' + Gemini._instruction(count);
+    const prompt = 'Nội dung tài liệu (' + name + '):\n\n' + text.slice(0, TEXT_LIMIT_SINGLE) + '\n\n---\n\n' + QuestionGen._instruction(count);
     return AI.callText(prompt);
   },
 
   /** Questions on a topic by the extraction rules (exam builder, AI topic mode); counted. */
   fromTopic(topic, count) {
-    return AI.callText('Chủ đề: ' + topic + '\n\n' + Gemini._instruction(count));
+    return AI.callText('Chủ đề: ' + topic + '\n\n' + QuestionGen._instruction(count));
   },
 
   /**
@@ -306,7 +302,7 @@ export const QuestionGen = {
       parts.push({ text: '=== Tài liệu: ' + name + ' ===\n' + String(text || '').slice(0, TEXT_LIMIT_PER_FILE) + '\n\n' });
     }
     const names = rows.map((f) => String(f && f.name)).join(', ');
-    parts.push({ text: '\n\nDanh sách tài liệu nguồn: ' + names + '\n\n---\n\n' + Gemini._promptExpand(opts) });
+    parts.push({ text: '\n\nDanh sách tài liệu nguồn: ' + names + '\n\n---\n\n' + QuestionGen._promptExpand(opts) });
     Log.info('gemini-v2', 'expand từ ' + rows.length + ' file(s)');
     return Gemini._call(parts, { signal: opts.signal });
   },
@@ -317,10 +313,9 @@ export const QuestionGen = {
    */
   generateFromTopic(opts = {}) {
     Log.info('gemini-v2', 'topic: ' + opts.topic + (opts.useWebRef ? ' (with Web Search)' : ''));
-    const parts = [{ text: Gemini._promptTopic(opts) }];
+    const parts = [{ text: QuestionGen._promptTopic(opts) }];
     if (opts.useWebRef) return Gemini._callWithTools(parts, [{ googleSearch: {} }], { signal: opts.signal });
     return Gemini._call(parts, { signal: opts.signal });
   },
 };
 
-Object.assign(Gemini, QuestionGen);

@@ -1,6 +1,6 @@
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { Gemini, STYLE_HINTS } from './generate.js';
+import { QuestionGen, STYLE_HINTS } from './generate.js';
 import { AI } from './ai.js';
 import { Log } from '../foundation/log.js';
 import { buildDocx, buildPdf } from '../../tests/fixtures/documents.mjs';
@@ -50,20 +50,20 @@ test('grade context: the first matching rule picks the sentence', () => {
     ['Ôn thi Đại học', college], ['CAO ĐẲNG', college],
     ['Ôn thi THPT', fallback], ['', fallback], [undefined, fallback],
   ];
-  for (const [grade, want] of cases) assert.equal(Gemini._gradeContext(grade), want, String(grade));
+  for (const [grade, want] of cases) assert.equal(QuestionGen._gradeContext(grade), want, String(grade));
 });
 
 test('style hint: nothing, the style with its hint, or the style alone', () => {
-  assert.equal(Gemini._styleHint(''), '');
-  assert.equal(Gemini._styleHint(undefined), '');
-  assert.equal(Gemini._styleHint('Đọc code'), '\n- DẠNG CÂU HỎI: Đọc code. Cho đoạn code, hỏi kết quả output, lỗi, hoặc giá trị biến.');
-  assert.equal(Gemini._styleHint('Toán đố (lời văn)'), '\n- DẠNG CÂU HỎI: Toán đố (lời văn). ' + STYLE_HINTS['Toán đố (lời văn)']);
-  assert.equal(Gemini._styleHint('Sơ đồ tư duy'), '\n- DẠNG CÂU HỎI: Sơ đồ tư duy.');
+  assert.equal(QuestionGen._styleHint(''), '');
+  assert.equal(QuestionGen._styleHint(undefined), '');
+  assert.equal(QuestionGen._styleHint('Đọc code'), '\n- DẠNG CÂU HỎI: Đọc code. Cho đoạn code, hỏi kết quả output, lỗi, hoặc giá trị biến.');
+  assert.equal(QuestionGen._styleHint('Toán đố (lời văn)'), '\n- DẠNG CÂU HỎI: Toán đố (lời văn). ' + STYLE_HINTS['Toán đố (lời văn)']);
+  assert.equal(QuestionGen._styleHint('Sơ đồ tư duy'), '\n- DẠNG CÂU HỎI: Sơ đồ tư duy.');
   assert.equal(Object.keys(STYLE_HINTS).length, 19);
 });
 
 test('prompt assembly: expansion context, topic context, extraction rules', () => {
-  const noHints = Gemini._promptExpand({ count: 7 });
+  const noHints = QuestionGen._promptExpand({ count: 7 });
   assert.ok(noHints.startsWith('Bạn là CHUYÊN GIA giáo dục Việt Nam, có nhiệm vụ sinh câu hỏi trắc nghiệm MỚI dựa trên kiến thức trong tài liệu giáo viên cung cấp.'));
   assert.match(noHints, /\nGIÁO VIÊN KHÔNG CHỈ ĐỊNH ngữ cảnh — BẠN PHẢI TỰ XÁC ĐỊNH từ nội dung tệp\.\n/);
   assert.ok(!noHints.includes('NGỮ CẢNH GỢI Ý'));
@@ -73,7 +73,7 @@ test('prompt assembly: expansion context, topic context, extraction rules', () =
     assert.ok(noHints.includes(placeholder), placeholder);
   }
 
-  const hinted = Gemini._promptExpand({ count: 5, grade: 'Lớp 10', subject: 'Toán', chapter: 'Hàm số', difficulty: 'Vận dụng', style: 'Đại số' });
+  const hinted = QuestionGen._promptExpand({ count: 5, grade: 'Lớp 10', subject: 'Toán', chapter: 'Hàm số', difficulty: 'Vận dụng', style: 'Đại số' });
   assert.ok(hinted.includes([
     'NGỮ CẢNH GỢI Ý (không bắt buộc):',
     '- Lớp (hint): Lớp 10',
@@ -82,15 +82,15 @@ test('prompt assembly: expansion context, topic context, extraction rules', () =
     '- Độ khó mục tiêu: Vận dụng',
     '- Dạng câu hỏi: Đại số',
     '- DẠNG CÂU HỎI: Đại số. Tập trung biến số, phương trình, bất phương trình, hệ phương trình.',
-    Gemini._gradeContext('Lớp 10'),
+    QuestionGen._gradeContext('Lớp 10'),
     '',
   ].join('\n')));
   assert.ok(hinted.includes('"subject": "Toán"') && hinted.includes('"chapter": "Hàm số"') && hinted.includes('"difficulty": "Vận dụng"'));
   // A style without a subject is listed, but its hint is not added; no grade means no grade sentence.
-  const styleOnly = Gemini._promptExpand({ count: 5, style: 'Đại số' });
+  const styleOnly = QuestionGen._promptExpand({ count: 5, style: 'Đại số' });
   assert.ok(styleOnly.includes('- Dạng câu hỏi: Đại số\n') && !styleOnly.includes('DẠNG CÂU HỎI') && !styleOnly.includes('Mặc định bậc THPT'));
 
-  const topic = (extra) => Gemini._promptTopic({ topic: 'Hàm số bậc hai', count: 12, grade: 'Lớp 10', subject: 'Toán', difficulty: 'Thông hiểu', ...extra });
+  const topic = (extra) => QuestionGen._promptTopic({ topic: 'Hàm số bậc hai', count: 12, grade: 'Lớp 10', subject: 'Toán', difficulty: 'Thông hiểu', ...extra });
   assert.ok(topic({ style: 'Sơ đồ' }).includes([
     'NGỮ CẢNH:',
     '- Lớp: Lớp 10',
@@ -99,7 +99,7 @@ test('prompt assembly: expansion context, topic context, extraction rules', () =
     '- Chương: (không bắt buộc)',
     '- Độ khó: Thông hiểu',
     '- DẠNG CÂU HỎI: Sơ đồ.',
-    Gemini._gradeContext('Lớp 10'),
+    QuestionGen._gradeContext('Lớp 10'),
     '',
     'NHIỆM VỤ: Sinh 12 câu trắc nghiệm 4 đáp án A/B/C/D về chủ đề "Hàm số bậc hai" theo chương trình SGK Việt Nam.',
   ].join('\n')));
@@ -109,7 +109,7 @@ test('prompt assembly: expansion context, topic context, extraction rules', () =
   assert.match(topic({ useWebRef: true }), /\n3\. CÓ THỂ tham khảo các dạng đề thi HSG, đề thi học sinh giỏi quốc gia, đề chuyên để nâng tầm câu hỏi \(nếu Web Search được kích hoạt\)\.\n/);
   assert.match(topic(), /\n3\. Không cần tham khảo web, dùng kiến thức nền có sẵn\.\n/);
 
-  const instr = Gemini._instruction(15);
+  const instr = QuestionGen._instruction(15);
   assert.ok(instr.startsWith('Bạn là TRÌNH TRÍCH XUẤT câu hỏi trắc nghiệm từ tài liệu giáo viên, KHÔNG phải người sáng tác.'));
   assert.match(instr, /TỐI ĐA 15 câu hỏi/);
   const order = ['KHÔNG BAO GIỜ bịa đáp án', 'CÓ SẴN trong tài liệu', 'chỉ có bài tự luận', '4. CẤM:', 'ÍT MÀ ĐÚNG', 'YÊU CẦU KỸ THUẬT', 'ĐỊNH DẠNG TRẢ VỀ (JSON THUẦN, không markdown):'];
@@ -120,13 +120,13 @@ test('prompt assembly: expansion context, topic context, extraction rules', () =
 
 test('fromFile: images and PDF go inline uncounted; documents go as counted text; short text sends nothing', async (t) => {
   await t.test('a .jpg goes as inline image/jpeg data followed by the instruction', async () => {
-    const out = await Gemini.fromFile({ name: 'Ảnh đề.JPG', data: new Uint8Array([0xff, 0xd8, 0xff, 0xe0]).buffer }, 6);
+    const out = await QuestionGen.fromFile({ name: 'Ảnh đề.JPG', data: new Uint8Array([0xff, 0xd8, 0xff, 0xe0]).buffer }, 6);
     assert.deepEqual(out, { questions: [] });
     assert.equal(sent.length, 1);
     assert.equal(sent[0].headers['x-goog-api-key'], KEY);
     assert.deepEqual(sent[0].body.contents[0].parts, [
       { inline_data: { mime_type: 'image/jpeg', data: '/9j/4A==' } },
-      { text: Gemini._instruction(6) },
+      { text: QuestionGen._instruction(6) },
     ]);
     assert.deepEqual(counted(), []);
     assert.ok(rows().includes('info gemini File "Ảnh đề.JPG" gửi binary (jpg)'));
@@ -134,7 +134,7 @@ test('fromFile: images and PDF go inline uncounted; documents go as counted text
 
   await t.test('a .docx of 29 characters fails with "quá ít" and sends no request', async () => {
     const docx = await buildDocx(['Chương 1: Tế bào nhân thực 12']);
-    await assert.rejects(Gemini.fromFile({ name: 'ngan.docx', data: docx }, 5), {
+    await assert.rejects(QuestionGen.fromFile({ name: 'ngan.docx', data: docx }, 5), {
       message: 'Trích xuất được 29 ký tự — quá ít, file có thể là ảnh chụp văn bản.',
     });
     assert.equal(sent.length, 0);
@@ -145,17 +145,17 @@ test('fromFile: images and PDF go inline uncounted; documents go as counted text
     const answer = { warning: '', questions: [{ stem: 'Ti thể có chức năng gì?' }] };
     serve(answer);
     const long = 'Ti thể là nơi diễn ra hô hấp tế bào. '.repeat(1000);
-    const out = await Gemini.fromFile({ name: 'sinh.docx', data: await buildDocx([long]) }, 4);
+    const out = await QuestionGen.fromFile({ name: 'sinh.docx', data: await buildDocx([long]) }, 4);
     assert.deepEqual(out, answer);
     const text = sent[0].body.contents[0].parts[0].text;
     const body = long.trim().slice(0, 30000);
-    assert.equal(text, 'Nội dung tài liệu (sinh.docx):\n\n' + body + '\n\n---\n\n' + Gemini._instruction(4));
+    assert.equal(text, 'Nội dung tài liệu (sinh.docx):\n\n' + body + '\n\n---\n\n' + QuestionGen._instruction(4));
     assert.deepEqual(counted(), ['1']);
     assert.ok(rows().includes(`ok docx Trích xuất ${long.trim().length} ký tự`));
   });
 
   await t.test('unsupported types fail before any request', async () => {
-    await assert.rejects(Gemini.fromFile({ name: 'bai.md', data: enc('# Bài 1') }, 3), {
+    await assert.rejects(QuestionGen.fromFile({ name: 'bai.md', data: enc('# Bài 1') }, 3), {
       message: 'Định dạng .md chưa hỗ trợ. Hỗ trợ: PDF, JPG, PNG, DOCX, PPTX, TXT',
     });
     assert.equal(sent.length, 0);
@@ -163,15 +163,15 @@ test('fromFile: images and PDF go inline uncounted; documents go as counted text
 });
 
 test('fromTopic: the topic line, a blank line and the instruction as one counted text call', async () => {
-  await Gemini.fromTopic('Quang hợp', 8);
-  assert.deepEqual(sent[0].body.contents[0].parts, [{ text: 'Chủ đề: Quang hợp\n\n' + Gemini._instruction(8) }]);
+  await QuestionGen.fromTopic('Quang hợp', 8);
+  assert.deepEqual(sent[0].body.contents[0].parts, [{ text: 'Chủ đề: Quang hợp\n\n' + QuestionGen._instruction(8) }]);
   assert.deepEqual(counted(), ['1']);
 });
 
 test('generateFromFiles: one part per document in order, then the prompt naming them all', async (t) => {
   await t.test('a PDF and a .md file make three parts', async () => {
     const pdf = await buildPdf(['Chapter 1']);
-    await Gemini.generateFromFiles([
+    await QuestionGen.generateFromFiles([
       { name: 'de.pdf', data: pdf },
       { name: 'ghi-chu.md', data: enc('# Di truyền\nGen là đoạn ADN.') },
     ], { count: 9 });
@@ -180,17 +180,17 @@ test('generateFromFiles: one part per document in order, then the prompt naming 
     assert.equal(parts[0].inline_data.mime_type, 'application/pdf');
     assert.deepEqual(Uint8Array.from(atob(parts[0].inline_data.data), (c) => c.charCodeAt(0)), pdf);
     assert.deepEqual(parts[1], { text: '=== Tài liệu: ghi-chu.md ===\n# Di truyền\nGen là đoạn ADN.\n\n' });
-    assert.equal(parts[2].text, '\n\nDanh sách tài liệu nguồn: de.pdf, ghi-chu.md\n\n---\n\n' + Gemini._promptExpand({ count: 9 }));
+    assert.equal(parts[2].text, '\n\nDanh sách tài liệu nguồn: de.pdf, ghi-chu.md\n\n---\n\n' + QuestionGen._promptExpand({ count: 9 }));
     assert.equal(sent[0].body.generationConfig.temperature, 0.7);
     assert.ok(rows().includes('info gemini-v2 expand từ 2 file(s)'));
     assert.deepEqual(counted(), []);
   });
 
   await t.test('each document is cut to 25000 characters; an unknown type stops before any request', async () => {
-    await Gemini.generateFromFiles([{ name: 'dai.txt', data: enc('x'.repeat(26000)) }], { count: 3 });
+    await QuestionGen.generateFromFiles([{ name: 'dai.txt', data: enc('x'.repeat(26000)) }], { count: 3 });
     assert.equal(sent[0].body.contents[0].parts[0].text, '=== Tài liệu: dai.txt ===\n' + 'x'.repeat(25000) + '\n\n');
     serve();
-    await assert.rejects(Gemini.generateFromFiles([{ name: 'a.txt', data: enc('abc') }, { name: 'b.xlsx', data: enc('x') }], { count: 3 }), {
+    await assert.rejects(QuestionGen.generateFromFiles([{ name: 'a.txt', data: enc('abc') }, { name: 'b.xlsx', data: enc('x') }], { count: 3 }), {
       message: 'Định dạng .xlsx chưa hỗ trợ.',
     });
     assert.equal(sent.length, 0);
@@ -199,14 +199,14 @@ test('generateFromFiles: one part per document in order, then the prompt naming 
 
 test('generateFromTopic: plain call, or web search on the grounded model', async () => {
   const opts = { topic: 'Dao động điều hoà', count: 4, grade: 'Lớp 12', subject: 'Vật lý', difficulty: 'Vận dụng', style: '' };
-  await Gemini.generateFromTopic(opts);
+  await QuestionGen.generateFromTopic(opts);
   assert.equal(sent.length, 1);
-  assert.deepEqual(sent[0].body.contents[0].parts, [{ text: Gemini._promptTopic(opts) }]);
+  assert.deepEqual(sent[0].body.contents[0].parts, [{ text: QuestionGen._promptTopic(opts) }]);
   assert.equal(sent[0].body.tools, undefined);
   assert.ok(rows().includes('info gemini-v2 topic: Dao động điều hoà'));
 
   serve({ questions: [{ stem: 'x' }] });
-  const out = await Gemini.generateFromTopic({ ...opts, useWebRef: true });
+  const out = await QuestionGen.generateFromTopic({ ...opts, useWebRef: true });
   assert.deepEqual(out, { questions: [{ stem: 'x' }] });
   assert.deepEqual(sent[0].body.tools, [{ googleSearch: {} }]);
   assert.match(sent[0].url, /gemini-2\.5-flash:generateContent$/);
@@ -220,7 +220,7 @@ test('a cancelled generation stops at once, without trying the next models', asy
     sent.push(url);
     init.signal.addEventListener('abort', () => reject(new DOMException('The operation was aborted.', 'AbortError')));
   });
-  const pending = Gemini.generateFromFiles([{ name: 'a.txt', data: enc('Nội dung') }], { count: 2, signal: ctrl.signal });
+  const pending = QuestionGen.generateFromFiles([{ name: 'a.txt', data: enc('Nội dung') }], { count: 2, signal: ctrl.signal });
   await new Promise((r) => setTimeout(r, 5));
   ctrl.abort();
   await assert.rejects(pending, { name: 'AbortError' });

@@ -1,13 +1,14 @@
-// The page's single road to the database project: its address and key (`SBConfig`), every REST
+// The page's single road to the database project: every REST
 // request (`Cloud._rest`) with one token refresh and repeat on an expired session, the 30-second memo
 // of lists that teacher screens read often, and the one instance of the service's client library
 // (external sign-in redirect and realtime channels). The cloud operations of each feature are added
 // to `Cloud` by the modules that own them.
-import { BUILD } from '../foundation/build-config.js';
-import { Prefs } from '../foundation/prefs.js';
 import { Log } from '../foundation/log.js';
 import { isUUID } from '../foundation/ui.js';
-import { Auth } from './auth.js';
+import { SBConfig, bodyText } from './project.js';
+import { Session } from './session.js';
+
+export { SBConfig, bodyText };
 
 const MEMO_TTL_MS = 30_000;
 const CONFIG_POLL_MS = 200;
@@ -35,37 +36,6 @@ async function clientFactory() {
   return globalThis.VoxamelSupabase.createClient;
 }
 
-/** Project address and publishable key, kept in the preferences store. */
-export const SBConfig = {
-  get url() {
-    return Prefs.get('sb_url', '') || '';
-  },
-  get key() {
-    return Prefs.get('sb_key', '') || '';
-  },
-
-  /** Stores the address without one trailing slash, and the key. */
-  set(url, key) {
-    Prefs.set('sb_url', String(url ?? '').trim().replace(/\/$/, ''));
-    Prefs.set('sb_key', String(key ?? '').trim());
-  },
-
-  isConfigured() {
-    return !!(this.url && this.key);
-  },
-
-  clear() {
-    Prefs.remove('sb_url');
-    Prefs.remove('sb_key');
-    Prefs.remove('sb_session');
-  },
-
-  /** At page start: a profile that never chose a project gets the build's default one. */
-  applyDefaults() {
-    if (Prefs.get('sb_url') === null && BUILD.defaultSbUrl) this.set(BUILD.defaultSbUrl, BUILD.defaultSbKey);
-  },
-};
-
 /** The server's message of a failed response: message → error → hint → raw text → "HTTP <status>". */
 function restMessage(parsed, text, status) {
   if (parsed && typeof parsed === 'object') {
@@ -76,12 +46,6 @@ function restMessage(parsed, text, status) {
   return text || 'HTTP ' + status;
 }
 
-/** A request body: text as it is, any other value as JSON, nothing for none. */
-export function bodyText(body) {
-  if (body === undefined || body === null || typeof body === 'string') return body ?? undefined;
-  return JSON.stringify(body);
-}
-
 export const Cloud = {
   /** The client library instance, once created (`loadClientLibrary`). */
   client: null,
@@ -90,7 +54,7 @@ export const Cloud = {
 
   /** True when someone is signed in to a configured project; cloud operations do nothing otherwise. */
   enabled() {
-    return !!Auth.user && SBConfig.isConfigured();
+    return !!Session.user && SBConfig.isConfigured();
   },
 
   /**
@@ -99,7 +63,7 @@ export const Cloud = {
    * when it is not JSON, or null when empty; throws an Error carrying the server's message.
    */
   async _rest(path, options = {}, repeat = false) {
-    const session = Auth._session();
+    const session = Session._session();
     const bearer = (session && session.access_token) || SBConfig.key;
     const headers = {
       apikey: SBConfig.key,
@@ -125,14 +89,14 @@ export const Cloud = {
 
     const message = restMessage(parsed, text, res.status);
     if (!repeat && (res.status === 401 || /jwt expired/i.test(message))) {
-      const now = Auth._session();
+      const now = Session._session();
       if (now && now.refresh_token) {
         // A refresh that finished while this request was on its way already gave a new token.
         const renewed = session && session.access_token && now.access_token && now.access_token !== session.access_token;
         let fresh = renewed;
         if (!renewed) {
           try {
-            await Auth._ensureFreshToken();
+            await Session._ensureFreshToken();
             fresh = true;
           } catch {
             fresh = false;
@@ -216,7 +180,7 @@ export const Cloud = {
    * Creates the instance once the project address and key are set (checked every 200 ms). The page's
    * set-up only prepares it; the library runs when start-up has finished
    * (`loadClientLibrary({ now: true })`) or earlier when something asks for the instance (`whenClient`),
-   * so start-up does not pay for it. It keeps no session and refreshes nothing: sessions belong to Auth.
+   * so start-up does not pay for it. It keeps no session and refreshes nothing: sessions belong to Session.
    * Realtime gets the user's token.
    */
   loadClientLibrary({ now = false } = {}) {
@@ -235,11 +199,11 @@ export const Cloud = {
               auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, flowType: 'implicit' },
               realtime: {
                 params: { eventsPerSecond: 10 },
-                accessToken: async () => Auth._session()?.access_token || SBConfig.key,
+                accessToken: async () => Session._session()?.access_token || SBConfig.key,
               },
             });
             Log.ok('cloud', 'Supabase SDK init OK');
-            const token = Auth._session()?.access_token;
+            const token = Session._session()?.access_token;
             if (token) this._tokenChanged(token);
           } catch (err) {
             Log.error('cloud', 'Supabase SDK init fail: ' + (err && err.message ? err.message : String(err)));
@@ -285,3 +249,6 @@ export const Cloud = {
     }
   },
 };
+
+// A refreshed token reaches the realtime connection too.
+Session.onTokenChange((token) => Cloud._tokenChanged(token));

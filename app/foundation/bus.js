@@ -1,12 +1,17 @@
 // The in-page event bus: synchronous delivery in registration order. A listener that throws is
-// logged and the others still run. Data events also refresh the status strip.
+// logged and the others still run. After a data event, the data watchers run (the status strip).
 import { Log } from './log.js';
-import { StatusWidget } from '../shell/status.js';
 
 const DATA_EVENTS = ['files:', 'questions:', 'exams:', 'results:', 'keys:'];
 
 export const Bus = {
   _listeners: new Map(),
+  _dataWatchers: [],
+
+  /** Adds a watcher called after every data event (files, questions, exams, results, keys). */
+  onDataChange(watcher) {
+    if (typeof watcher === 'function') this._dataWatchers.push(watcher);
+  },
 
   /** Adds a listener for the event; listeners are never removed. */
   on(event, listener) {
@@ -26,6 +31,6 @@ export const Bus = {
         fail(err);
       }
     }
-    if (DATA_EVENTS.some((p) => String(event).includes(p))) StatusWidget.refresh();
+    if (DATA_EVENTS.some((p) => String(event).includes(p))) for (const watcher of this._dataWatchers) watcher(event);
   },
 };

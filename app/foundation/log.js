@@ -3,7 +3,8 @@
 // Secrets never enter a row: tokens, keys and PINs are masked in the message and the detail.
 import { esc } from './html.js';
 import { Prefs } from './prefs.js';
-import { toast } from './ui.js';
+import { toast } from './toast.js';
+import { mod } from './lookup.js';
 
 const KEY = 'voxamel_log';
 const MAX = 200;
@@ -167,7 +168,7 @@ export const Log = {
       await copyText(this.text());
       toast('✓ Đã copy log', 'success');
     } else if (what === 'dev') {
-      const d = globalThis.Diagnostic;
+      const d = mod('Diagnostic');
       if (d && typeof d.export === 'function') {
         try {
           await d.export();

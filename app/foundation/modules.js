@@ -2,11 +2,9 @@
 // own name; the shell reaches screens through this lookup so that a screen that is not part of the
 // build is simply skipped.
 import { Log } from './log.js';
+import { mod } from './lookup.js';
 
-/** The singleton of that name, or undefined. */
-export function mod(name) {
-  return globalThis[name];
-}
+export { mod };
 
 /**
  * Calls `name.method(...args)` when both exist. A throw or a rejection is logged under `tag` and

@@ -1,9 +1,11 @@
 // The UI primitives every screen uses: identifiers, formatting, transient notices, dialogs, the form
 // modal and the external-link opener. Dialog titles and bodies are markup: callers escape what they
 // insert (`esc` or the `html` tag).
-import { esc, escWithIcons } from './html.js';
+import { esc } from './html.js';
+import { Log } from './log.js';
+import { toast } from './toast.js';
 
-export { esc };
+export { esc, toast };
 
 // ---- identifiers and formatting ----
 
@@ -47,41 +49,6 @@ export function initials(name) {
 
 export function _nlToBr(s) {
   return typeof s === 'string' ? s.replace(/\r?\n/g, '<br>') : s;
-}
-
-// ---- toasts ----
-
-const TOAST_KINDS = { info: 'info', success: 'success', warn: 'warn', danger: 'danger' };
-const TOAST_ICONS = { info: 'info', success: 'checkCircle', warn: 'alert', danger: 'xCircle' };
-const TOAST_MAX = 3;
-
-function toastStack() {
-  let stack = document.getElementById('toast-stack');
-  if (!stack) {
-    stack = document.createElement('div');
-    stack.id = 'toast-stack';
-    stack.setAttribute('aria-live', 'polite');
-    document.body.appendChild(stack);
-  }
-  return stack;
-}
-
-/** A notice at the bottom-right; at most three at once, the oldest leaves first. */
-export function toast(msg, type = 'info', ms = 2800) {
-  const kind = TOAST_KINDS[type] || 'info';
-  const stack = toastStack();
-  while (stack.children.length >= TOAST_MAX) stack.firstElementChild.remove();
-  const el = document.createElement('div');
-  el.className = `toast alert alert-${kind}`;
-  el.setAttribute('role', kind === 'danger' ? 'alert' : 'status');
-  el.innerHTML = `<span class="toast-icon" data-icon="${TOAST_ICONS[kind]}" data-icon-size="18" aria-hidden="true"></span>` +
-    `<span class="toast-msg">${escWithIcons(msg)}</span>`;
-  stack.appendChild(el);
-  setTimeout(() => {
-    el.classList.add('fade');
-    setTimeout(() => el.remove(), 500);
-  }, ms);
-  return el;
 }
 
 // ---- dialogs ----
@@ -299,7 +266,7 @@ export function modal(title, bodyHTML, onOk) {
 
 function reportModalError(err) {
   const msg = (err && err.message) || String(err);
-  globalThis.Log?.error('ui', 'modal: ' + msg);
+  Log.error('ui', 'modal: ' + msg);
   toast('Lỗi: ' + msg, 'danger', 6000);
 }
 

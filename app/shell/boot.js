@@ -36,6 +36,7 @@ import { AI } from '../ai/ai.js';
 import { Gemini } from '../ai/gemini.js';
 import { OfficeExtract } from '../ai/extract.js';
 import { QuizParser } from '../ai/parser.js';
+import { storedKeyNames } from '../ai/keys.js';
 import { loadFeatures } from './registry.js';
 
 /** The foundation, the services that start-up calls by name and the shell, published on `window`. */
@@ -117,11 +118,6 @@ function decodeSetupScript() {
       return text;
     },
   });
-}
-
-function storedKeyNames() {
-  const map = Prefs.getJSON('voxamel_keys', {});
-  return map && typeof map === 'object' ? Object.keys(map).filter((k) => typeof map[k] === 'string' && map[k] !== '') : [];
 }
 
 export async function bootBackend(features = publishFeatures()) {

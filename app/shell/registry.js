@@ -98,7 +98,7 @@ export function mapGroups() {
         items: ROUTES.filter((r) => r.workspace === ws && r.map && r.map.group === key)
           .map((r) => ({ route: r.route, icon: r.map.icon, name: r.map.name, desc: r.map.desc, kw: r.keywords || '', order: r.map.order }))
           .sort(byOrder)
-          .map(({ order, ...item }) => item),
+          .map(({ route, icon, name, desc, kw }) => ({ route, icon, name, desc, kw })),
       }))
       .filter((g) => g.items.length);
   }

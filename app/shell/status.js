@@ -1,22 +1,19 @@
 // The status strip in the top bar: counts of the user's own data by role and the log button.
 import { DB } from '../foundation/db.js';
+import { Bus } from '../foundation/bus.js';
+import { mod } from '../foundation/lookup.js';
 import { Log } from '../foundation/log.js';
 import { Prefs } from '../foundation/prefs.js';
+import { storedKeyNames } from '../ai/keys.js';
 
 const COLLAPSED_KEY = 'voxamel_status_collapsed';
 const EXAM_COUNT_TTL = 60_000;
-
-const mod = (name) => globalThis[name];
 
 function cell(iconName, value, tip, extraClass = '') {
   return `<span class="status-cell${extraClass}" title="${tip}"><span data-icon="${iconName}" data-icon-size="14" aria-hidden="true"></span><b>${value}</b></span>`;
 }
 
-function storedKeyCount() {
-  const map = Prefs.getJSON('voxamel_keys', {});
-  if (!map || typeof map !== 'object') return 0;
-  return Object.values(map).filter((v) => typeof v === 'string' && v !== '').length;
-}
+const storedKeyCount = () => storedKeyNames().length;
 
 export const StatusWidget = {
   el: null,
@@ -117,3 +114,6 @@ export const StatusWidget = {
       '<button type="button" class="status-btn" data-status="collapse" title="Thu gọn"><span data-icon="x" data-icon-size="12" aria-hidden="true"></span></button>';
   },
 };
+
+// The counts follow the data.
+Bus.onDataChange(() => StatusWidget.refresh());

@@ -7,7 +7,7 @@ import { Bus } from '../../foundation/bus.js';
 import { Log } from '../../foundation/log.js';
 import { html, icon } from '../../foundation/html.js';
 import { toast, fmtSize } from '../../foundation/ui.js';
-import { Gemini } from '../../ai/generate.js';
+import { QuestionGen } from '../../ai/generate.js';
 import { makeQuestion, stampBatch, isStudentOwn } from '../../foundation/records.js';
 import { mod } from '../../foundation/modules.js';
 import { cloudEnabled } from '../../cloud/cloud-gate.js';
@@ -404,11 +404,11 @@ export const AiQuestionMaker = {
     let answer;
     try {
       if (batch.mode === 'topic') {
-        answer = await Gemini.generateFromTopic({ topic: batch.topic, count, ...batch.hints, useWebRef: this.useWebRef, signal: ctrl.signal });
+        answer = await QuestionGen.generateFromTopic({ topic: batch.topic, count, ...batch.hints, useWebRef: this.useWebRef, signal: ctrl.signal });
       } else {
         const chosen = new Set(this.fileIds);
         const rows = this._files.filter((f) => chosen.has(f.id));
-        answer = await Gemini.generateFromFiles(rows, { mode: 'expand', count, ...NO_HINTS, signal: ctrl.signal });
+        answer = await QuestionGen.generateFromFiles(rows, { mode: 'expand', count, ...NO_HINTS, signal: ctrl.signal });
       }
     } catch (err) {
       if (ctrl.signal.aborted) return;

@@ -122,7 +122,6 @@ test('AI answers: only storable questions, at most the count, with the builder d
 
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const $ = (sel) => document.querySelector(sel);
-const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
 const choose = async (name, value) => {
   const radio = $(`input[name="${name}"][value="${value}"]`);
   radio.checked = true;
