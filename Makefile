@@ -6,7 +6,7 @@ CMAKE_DIR := build/cmake
 PAGE_STAMP := build/app/.stamp
 PAGE_SRC := $(shell find app db config -type f -not -name '*.test.js' 2>/dev/null) package.json package-lock.json scripts/config.mjs
 
-.PHONY: run test bench build deps page native test-native test-unit test-e2e clean
+.PHONY: run test bench build deps page native lint test-native test-unit test-e2e clean
 
 ## ---- the commands of the README ----
 
@@ -14,7 +14,7 @@ run: build
 	@scripts/run.sh
 
 test: build
-	@$(MAKE) --no-print-directory test-native test-unit test-e2e
+	@$(MAKE) --no-print-directory lint test-native test-unit test-e2e
 
 bench: build
 	@scripts/bench.sh
@@ -38,6 +38,10 @@ $(CMAKE_DIR)/CMakeCache.txt:
 native: page $(CMAKE_DIR)/CMakeCache.txt
 	@cmake --build $(CMAKE_DIR) -j$(JOBS) -- --no-print-directory
 	@test -x build/voxamel
+
+lint:
+	@echo "== lint (eslint)"
+	@node_modules/.bin/eslint app tests eslint.config.js
 
 test-native:
 	@echo "== native tests (ctest)"

@@ -4,10 +4,10 @@
 import { Log } from '../foundation/log.js';
 import { examCode } from '../foundation/records.js';
 import { connectedCloud } from './cloud-gate.js';
+import { errorText } from '../foundation/errors.js';
 
 export { connectedCloud };
 
-const message = (err) => (err && err.message ? err.message : String(err));
 
 /**
  * `Cloud[op](...args)` when connected. Resolves undefined when not connected or when this build's
@@ -30,7 +30,7 @@ export async function pushRecord(op, record, tag) {
     await cloudOp(op, record);
     return true;
   } catch (err) {
-    Log.warn(tag, (op === 'upsertExam' ? 'Sync exam fail: ' : 'Sync question fail: ') + message(err), { id: record.id });
+    Log.warn(tag, (op === 'upsertExam' ? 'Sync exam fail: ' : 'Sync question fail: ') + errorText(err), { id: record.id });
     return false;
   }
 }
@@ -60,7 +60,7 @@ export async function assignNewExam(exam, target, student, tag) {
       Log.ok(tag, 'Giao riêng cho 1 HS — mã đề: ' + examCode(exam.id));
     }
   } catch (err) {
-    Log.warn(tag, 'Giao fail: ' + message(err));
+    Log.warn(tag, 'Giao fail: ' + errorText(err));
   }
 }
 
@@ -76,7 +76,7 @@ export async function deleteInCloud(ids, tag) {
       await cloudOp('deleteQuestion', id);
     } catch (err) {
       failed.push(id);
-      Log.warn(tag, 'Cloud delete fail: ' + message(err), { id });
+      Log.warn(tag, 'Cloud delete fail: ' + errorText(err), { id });
     }
   }
   return failed;

@@ -7,6 +7,7 @@ import { Log } from '../foundation/log.js';
 import { isUUID } from '../foundation/ui.js';
 import { SBConfig, bodyText } from './project.js';
 import { Session } from './session.js';
+import { errorText } from '../foundation/errors.js';
 
 export { SBConfig, bodyText };
 
@@ -206,7 +207,7 @@ export const Cloud = {
             const token = Session._session()?.access_token;
             if (token) this._tokenChanged(token);
           } catch (err) {
-            Log.error('cloud', 'Supabase SDK init fail: ' + (err && err.message ? err.message : String(err)));
+            Log.error('cloud', 'Supabase SDK init fail: ' + errorText(err));
           }
           resolve(this.client);
         };
@@ -241,7 +242,7 @@ export const Cloud = {
    */
   _tokenChanged(token) {
     if (!this.client || !this.client.realtime) return;
-    const fail = (err) => Log.warn('realtime', 'setAuth fail: ' + (err && err.message ? err.message : String(err)));
+    const fail = (err) => Log.warn('realtime', 'setAuth fail: ' + errorText(err));
     try {
       Promise.resolve(this.client.realtime.setAuth(token || SBConfig.key)).catch(fail);
     } catch (err) {

@@ -6,6 +6,7 @@ import { Prefs } from '../foundation/prefs.js';
 import { Log } from '../foundation/log.js';
 import { toast } from '../foundation/ui.js';
 import { SBConfig, bodyText } from './project.js';
+import { errorText } from '../foundation/errors.js';
 
 const SESSION_KEY = 'sb_session';
 const AUTO_REFRESH_MS = 60_000;
@@ -14,7 +15,6 @@ const REAUTH_TOAST_MS = 6000;
 const REAUTH_RELOAD_MS = 1500;
 const EXPIRED_TEXT = 'Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.';
 
-const messageOf = (err) => (err && err.message ? err.message : String(err));
 
 const tokenListeners = [];
 
@@ -103,7 +103,7 @@ export const Session = {
       });
       if (!session || !session.access_token) throw new Error('Không nhận được session từ Supabase');
     } catch (err) {
-      Log.error('auth', 'Refresh fail (cả refresh_token cũng invalid): ' + messageOf(err));
+      Log.error('auth', 'Refresh fail (cả refresh_token cũng invalid): ' + errorText(err));
       this._forceReauth(EXPIRED_TEXT);
       throw err;
     }
@@ -143,7 +143,7 @@ export const Session = {
       if (!s || !s.refresh_token) return;
       const left = Number(s.expires_at) - Date.now() / 1000;
       if (!(left >= REFRESH_MARGIN_S)) {
-        this._ensureFreshToken().catch((err) => Log.warn('auth', 'Proactive refresh fail: ' + messageOf(err)));
+        this._ensureFreshToken().catch((err) => Log.warn('auth', 'Proactive refresh fail: ' + errorText(err)));
       }
     }, AUTO_REFRESH_MS);
   },

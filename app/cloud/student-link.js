@@ -6,6 +6,7 @@ import { Log } from '../foundation/log.js';
 import { isUUID } from '../foundation/ui.js';
 import { normalizeChoices, OWNER } from '../foundation/records.js';
 import { mod } from '../foundation/modules.js';
+import { errorText } from '../foundation/errors.js';
 
 /** The `Cloud` client when it is connected (configured and signed in), else null. */
 export { connectedCloud as cloudOn } from './cloud-gate.js';
@@ -20,7 +21,6 @@ export function currentUserId() {
   return mod('Auth')?.user?.id || null;
 }
 
-export const errText = (err) => (err && err.message ? err.message : String(err));
 
 /** Newest first by submission time. */
 export const byNewest = (a, b) => (Number(b.submittedAt) || 0) - (Number(a.submittedAt) || 0);
@@ -36,7 +36,7 @@ export async function loadAttempts() {
       const list = await cloud.allMyResults();
       if (Array.isArray(list)) return [...list].sort(byNewest);
     } catch (err) {
-      Log.warn('cloud', 'sync results: ' + errText(err));
+      Log.warn('cloud', 'sync results: ' + errorText(err));
     }
   }
   return (await DB.all('results')).sort(byNewest);

@@ -1,6 +1,7 @@
 // The in-page event bus: synchronous delivery in registration order. A listener that throws is
 // logged and the others still run. After a data event, the data watchers run (the status strip).
 import { Log } from './log.js';
+import { errorText } from './errors.js';
 
 const DATA_EVENTS = ['files:', 'questions:', 'exams:', 'results:', 'keys:'];
 
@@ -23,7 +24,7 @@ export const Bus = {
   emit(event, data) {
     Log.info('bus', '→ ' + event, data);
     for (const listener of [...(this._listeners.get(event) || [])]) {
-      const fail = (err) => Log.error('bus', 'Listener lỗi cho ' + event + ': ' + (err && err.message ? err.message : String(err)));
+      const fail = (err) => Log.error('bus', 'Listener lỗi cho ' + event + ': ' + errorText(err));
       try {
         const r = listener(data);
         if (r && typeof r.then === 'function') r.then(null, fail);

@@ -80,8 +80,9 @@ import bookmarkCheckIcon from 'lucide/dist/esm/icons/bookmark-check.mjs';
 import circleQuestionMarkIcon from 'lucide/dist/esm/icons/circle-question-mark.mjs';
 import layoutDashboardIcon from 'lucide/dist/esm/icons/layout-dashboard.mjs';
 
-import { esc } from './html.js';
+import { esc, raw } from './html.js';
 import { Log } from './log.js';
+import { setHTML } from './markup-dom.js';
 
 /** Our icon names → Lucide node lists ([tag, attributes] pairs). */
 const DRAWINGS = {
@@ -219,7 +220,7 @@ export const Icon = {
       const name = el.getAttribute('data-icon');
       // Marked before drawing: an unknown name stays drawn as nothing instead of warning again.
       el.setAttribute(RENDERED, name);
-      el.innerHTML = this.svg(name, { size: dimension(el.getAttribute('data-icon-size'), 16, 512) });
+      setHTML(el, raw(this.svg(name, { size: dimension(el.getAttribute('data-icon-size'), 16, 512) })));
     });
     return todo.length;
   },

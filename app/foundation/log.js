@@ -1,10 +1,12 @@
 // The application log: a ring of the newest 200 rows in memory, the newest 50 kept in the preferences
 // store across reloads, every row mirrored to the developer console, and a floating dark panel.
 // Secrets never enter a row: tokens, keys and PINs are masked in the message and the detail.
-import { esc } from './html.js';
+import { esc, raw } from './html.js';
 import { Prefs } from './prefs.js';
 import { toast } from './toast.js';
 import { mod } from './lookup.js';
+import { errorText } from './errors.js';
+import { setHTML } from './markup-dom.js';
 
 const KEY = 'voxamel_log';
 const MAX = 200;
@@ -115,13 +117,13 @@ export const Log = {
       p.className = 'log-panel';
       p.hidden = true;
       p.setAttribute('aria-label', 'Voxamel Log');
-      p.innerHTML =
+      setHTML(p, raw(
         '<header class="log-head"><strong class="log-title">Voxamel Log (0)</strong><span class="log-actions">' +
         '<button type="button" data-log="dev">Gửi DEV</button>' +
         '<button type="button" data-log="clear">Xoá</button>' +
         '<button type="button" data-log="copy">Copy</button>' +
         '<button type="button" data-log="close" aria-label="Đóng">×</button></span></header>' +
-        '<div class="log-body"></div>';
+        '<div class="log-body"></div>'));
       p.addEventListener('click', (e) => {
         const b = e.target.closest('[data-log]');
         if (b) this._action(b.dataset.log);
@@ -173,7 +175,7 @@ export const Log = {
         try {
           await d.export();
         } catch (err) {
-          this.error('diag', 'Diagnostic.export: ' + (err && err.message ? err.message : String(err)));
+          this.error('diag', 'Diagnostic.export: ' + errorText(err));
         }
       } else toast('Module chẩn đoán chưa sẵn sàng', 'warn');
     }
@@ -183,14 +185,14 @@ export const Log = {
     if (!this.panel) return;
     this.panel.querySelector('.log-title').textContent = `Voxamel Log (${this.buf.length})`;
     const body = this.panel.querySelector('.log-body');
-    body.innerHTML = this.buf.slice(-SHOWN).map((r) => {
+    setHTML(body, raw(this.buf.slice(-SHOWN).map((r) => {
       const color = LEVEL_COLORS[r.lvl] || LEVEL_COLORS.info;
       return `<div class="log-row" data-lvl="${esc(r.lvl)}" style="border-left-color:${color}">` +
         `<span class="log-time">${esc(clockText(r.t))}</span> <span class="log-tag" style="color:${color}">[${esc(r.tag)}]</span> ` +
         `<span class="log-msg">${esc(r.msg)}</span>` +
         (r.data !== null && r.data !== undefined ? `<div class="log-data">${esc(r.data)}</div>` : '') +
         '</div>';
-    }).join('');
+    }).join('')));
     body.scrollTop = body.scrollHeight;
   },
 };

@@ -3,6 +3,7 @@
 // build is simply skipped.
 import { Log } from './log.js';
 import { mod } from './lookup.js';
+import { errorText } from './errors.js';
 
 export { mod };
 
@@ -13,7 +14,7 @@ export { mod };
 export function run(name, method, ...args) {
   const m = mod(name);
   if (!m || typeof m[method] !== 'function') return undefined;
-  const fail = (err) => Log.warn('shell', `${name}.${method}: ${err && err.message ? err.message : String(err)}`);
+  const fail = (err) => Log.warn('shell', `${name}.${method}: ${errorText(err)}`);
   try {
     const r = m[method](...args);
     if (r && typeof r.then === 'function') r.then(null, fail);

@@ -1,5 +1,6 @@
 // Toasts: short notices at the bottom-right of the page.
-import { escWithIcons } from './html.js';
+import { escWithIcons, raw } from './html.js';
+import { setHTML } from './markup-dom.js';
 
 const TOAST_KINDS = { info: 'info', success: 'success', warn: 'warn', danger: 'danger' };
 const TOAST_ICONS = { info: 'info', success: 'checkCircle', warn: 'alert', danger: 'xCircle' };
@@ -24,8 +25,8 @@ export function toast(msg, type = 'info', ms = 2800) {
   const el = document.createElement('div');
   el.className = `toast alert alert-${kind}`;
   el.setAttribute('role', kind === 'danger' ? 'alert' : 'status');
-  el.innerHTML = `<span class="toast-icon" data-icon="${TOAST_ICONS[kind]}" data-icon-size="18" aria-hidden="true"></span>` +
-    `<span class="toast-msg">${escWithIcons(msg)}</span>`;
+  setHTML(el, raw(`<span class="toast-icon" data-icon="${TOAST_ICONS[kind]}" data-icon-size="18" aria-hidden="true"></span>` +
+    `<span class="toast-msg">${escWithIcons(msg)}</span>`));
   stack.appendChild(el);
   setTimeout(() => {
     el.classList.add('fade');

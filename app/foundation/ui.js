@@ -1,9 +1,10 @@
 // The UI primitives every screen uses: identifiers, formatting, transient notices, dialogs, the form
 // modal and the external-link opener. Dialog titles and bodies are markup: callers escape what they
 // insert (`esc` or the `html` tag).
-import { esc } from './html.js';
+import { esc, raw } from './html.js';
 import { Log } from './log.js';
 import { toast } from './toast.js';
+import { setHTML } from './markup-dom.js';
 
 export { esc, toast };
 
@@ -72,7 +73,7 @@ function openDialog(cfg) {
     const overlay = document.createElement('div');
     overlay.className = `dlg-backdrop dlg-${cfg.family}`;
     const iconName = { danger: 'alert', warn: 'alert', success: 'checkCircle', question: 'helpCircle' }[cfg.kind] || 'info';
-    overlay.innerHTML =
+    setHTML(overlay, raw(
       `<div class="dlg kind-${cfg.kind || 'info'}${cfg.danger ? ' is-danger' : ''}" role="dialog" aria-modal="true" style="max-width:${cfg.width}px">` +
       (cfg.family === 'ui' ? `<div class="dlg-icon"><span data-icon="${iconName}" data-icon-size="22" aria-hidden="true"></span></div>` : '') +
       '<div class="dlg-main">' +
@@ -82,7 +83,7 @@ function openDialog(cfg) {
       '</div><div class="dlg-actions">' +
       (hasCancel ? `<button type="button" class="btn btn-ghost" data-dlg="cancel">${esc(cfg.cancelText)}</button>` : '') +
       `<button type="button" class="btn ${cfg.danger ? 'btn-danger' : 'btn-primary'}" data-dlg="ok">${esc(cfg.okText)}</button>` +
-      '</div></div>';
+      '</div></div>'));
     const box = overlay.firstElementChild;
     const input = overlay.querySelector('.dlg-input');
     const okBtn = overlay.querySelector('[data-dlg="ok"]');
@@ -219,11 +220,11 @@ export async function alertAsync(title, body, opts = {}) {
 export function modal(title, bodyHTML, onOk) {
   const overlay = document.createElement('div');
   overlay.className = 'dlg-backdrop dlg-modal';
-  overlay.innerHTML =
+  setHTML(overlay, raw(
     '<div class="dlg dlg-form" role="dialog" aria-modal="true" style="max-width:560px">' +
     `<div class="dlg-main"><h2 class="dlg-title">${title ?? ''}</h2><div class="dlg-body modal-body">${bodyHTML ?? ''}</div></div>` +
     '<div class="dlg-actions"><button type="button" class="btn btn-ghost" data-dlg="cancel">Huỷ</button>' +
-    '<button type="button" class="btn btn-primary" data-dlg="ok">Lưu</button></div></div>';
+    '<button type="button" class="btn btn-primary" data-dlg="ok">Lưu</button></div></div>'));
   const body = overlay.querySelector('.modal-body');
   const entry = {
     onKey(e) {

@@ -38,6 +38,7 @@ import { OfficeExtract } from '../ai/extract.js';
 import { QuizParser } from '../ai/parser.js';
 import { storedKeyNames } from '../ai/keys.js';
 import { loadFeatures } from './registry.js';
+import { errorText } from '../foundation/errors.js';
 
 /** The foundation, the services that start-up calls by name and the shell, published on `window`. */
 export const CORE = {
@@ -54,7 +55,6 @@ export const GLOBAL_FUNCTIONS = {
 
 const INIT_SKIP = 'init-skip'; // a screen whose failing init() is logged while start-up goes on
 
-const message = (err) => (err && err.message ? err.message : String(err));
 
 /** Calls `name.method(...)` when the module and method exist; returns its (awaited) result. */
 async function call(name, method, ...args) {
@@ -159,7 +159,7 @@ export async function bootBackend(features = publishFeatures()) {
         try {
           await singleton.init();
         } catch (err) {
-          Log.warn('boot', `${name} fail (skip): ` + message(err));
+          Log.warn('boot', `${name} fail (skip): ` + errorText(err));
         }
       } else await singleton.init();
     }
@@ -191,14 +191,14 @@ export async function bootBackend(features = publishFeatures()) {
       const removed = await DB.repair(role);
       if (removed.exams > 0) Log.ok('boot', 'DB.repair: đã dọn ' + removed.exams + ' đề cache rác');
     } catch (err) {
-      Log.warn('boot', 'DB.repair: ' + message(err));
+      Log.warn('boot', 'DB.repair: ' + errorText(err));
     }
     // 13. a student's personal data from the cloud
     if (role === 'student' && cloudOn) {
       try {
         await call('Cloud', 'syncPersonal');
       } catch (err) {
-        Log.warn('boot', 'syncPersonal: ' + message(err));
+        Log.warn('boot', 'syncPersonal: ' + errorText(err));
       }
     }
     // a student's official results that could not be sent before go out now (not awaited)
@@ -209,7 +209,7 @@ export async function bootBackend(features = publishFeatures()) {
       try {
         await call('AutoPipeline', 'start');
       } catch (err) {
-        Log.warn('boot', 'AutoPipeline.start fail (skip): ' + message(err));
+        Log.warn('boot', 'AutoPipeline.start fail (skip): ' + errorText(err));
       }
     }
 
@@ -222,7 +222,7 @@ export async function bootBackend(features = publishFeatures()) {
         tryCall('AutoPipelineMgr', 'render');
       });
     } catch (err) {
-      Log.warn('boot', 'auto-pipeline-btn wire fail: ' + message(err));
+      Log.warn('boot', 'auto-pipeline-btn wire fail: ' + errorText(err));
     }
 
     // 17. badges and sections, 18. route refreshes, 19. status strip, 20. text size and narrow menu
@@ -242,8 +242,8 @@ export async function bootBackend(features = publishFeatures()) {
     // The database client library runs now that the page is up (realtime and Google sign-in need it).
     setTimeout(() => tryCall('Cloud', 'loadClientLibrary', { now: true }), 0);
   } catch (err) {
-    Log.error('boot', 'Khởi động thất bại', { error: message(err), stack: String((err && err.stack) || '').slice(0, 200) });
-    toast('Lỗi khởi động backend: ' + message(err), 'danger');
+    Log.error('boot', 'Khởi động thất bại', { error: errorText(err), stack: String((err && err.stack) || '').slice(0, 200) });
+    toast('Lỗi khởi động backend: ' + errorText(err), 'danger');
     document.documentElement.dataset.booted = 'failed';
   }
 }

@@ -2,6 +2,7 @@
 // fit together, what protects the data, and what to check when something goes wrong.
 import { BUILD } from '../foundation/build-config.js';
 import { html } from '../foundation/html.js';
+import { setHTML } from '../foundation/markup-dom.js';
 
 const card = (icon, title, body) => html`
   <section class="card dev-card">
@@ -13,7 +14,7 @@ export const DevInfraPage = {
   render() {
     const page = document.getElementById('t-dev-infrastructure');
     if (!page) return;
-    page.innerHTML = html`
+    setHTML(page, html`
       <header class="page-head">
         <div>
           <h1>Hạ tầng &amp; Bảo mật <span class="badge badge-dev">DEV</span></h1>
@@ -47,6 +48,6 @@ export const DevInfraPage = {
           <dt>Máy chủ AI</dt><dd><code>${BUILD.geminiHost || '—'}</code></dd>
           <dt>Hỗ trợ</dt><dd>${BUILD.supportEmail ? html`<a href="mailto:${BUILD.supportEmail}">${BUILD.supportEmail}</a>` : '—'}</dd>
         </dl>`)}
-      </div>`;
+      </div>`);
   },
 };

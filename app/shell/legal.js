@@ -1,6 +1,7 @@
 // The two legal pages, shown without sign-in through "?legal=privacy" and "?legal=terms".
 import { BUILD } from '../foundation/build-config.js';
 import { html } from '../foundation/html.js';
+import { setHTML } from '../foundation/markup-dom.js';
 
 export const LEGAL_UPDATED = '01/12/2026';
 
@@ -84,8 +85,8 @@ export const LegalPages = {
   render() {
     const p = document.getElementById('privacy');
     const t = document.getElementById('terms');
-    if (p) p.innerHTML = privacy();
-    if (t) t.innerHTML = terms();
+    if (p) setHTML(p, privacy());
+    if (t) setHTML(t, terms());
   },
 
   /**

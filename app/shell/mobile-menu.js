@@ -1,13 +1,14 @@
 // The menu on narrow screens (768 px wide or less): the visible sidebar slides in over a backdrop.
 import { SidebarSections } from './sidebar-sections.js';
+import { Nav } from './nav.js';
+import { NARROW_SCREEN } from '../foundation/breakpoints.js';
 
-const NARROW = '(max-width: 768px)';
 
 export const MobileMenu = {
   _wired: false,
 
   isNarrow() {
-    return window.matchMedia(NARROW).matches;
+    return window.matchMedia(NARROW_SCREEN).matches;
   },
 
   _sidebar() {
@@ -36,10 +37,8 @@ export const MobileMenu = {
     this._wired = true;
     document.getElementById('mobile-menu-btn')?.addEventListener('click', () => this.toggle());
     document.getElementById('mobile-backdrop')?.addEventListener('click', () => this.close());
-    document.addEventListener('click', (e) => {
-      if (!this.isNarrow()) return;
-      const entry = e.target && typeof e.target.closest === 'function' ? e.target.closest('.sidebar [data-route]') : null;
-      if (entry) setTimeout(() => this.close(), 80);
+    Nav.onRouteEntry(() => {
+      if (this.isNarrow()) setTimeout(() => this.close(), 80);
     });
     window.addEventListener('resize', () => {
       if (!this.isNarrow()) {

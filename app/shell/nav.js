@@ -1,6 +1,8 @@
 // Page switching: role tabs, sidebar entries, in-page links (`data-go`), chapter chips and inner tabs.
-// One document click listener, installed before any module loads. Exactly one page is shown; the
-// workspace (teacher or student) decides which sidebar is visible.
+// One document click listener, installed before any module loads; it is the only listener for
+// sidebar entries: what else follows a click on one (badge, refresh, menu) subscribes with
+// `onRouteEntry`. Exactly one page is shown; the workspace (teacher or student) decides which
+// sidebar is visible.
 
 const SIDEBARS = { teacher: 'teacher-sidebar', student: 'student-sidebar' };
 const LANDING = { teacher: 't-dashboard', student: 's-home' };
@@ -13,6 +15,12 @@ function pageIdOf(route, prefix) {
 
 export const Nav = {
   _installed: false,
+  _entryListeners: [],
+
+  /** `listener(route)` after a sidebar entry was clicked and its page switched in, in subscription order. */
+  onRouteEntry(listener) {
+    this._entryListeners.push(listener);
+  },
 
   installPageSwitch(doc = document) {
     if (this._installed) return;
@@ -32,6 +40,7 @@ export const Nav = {
     if (entry) {
       e.preventDefault();
       this._enter(entry);
+      for (const listener of this._entryListeners) listener(entry.dataset.route);
       return;
     }
     const link = t.closest('[data-go]');

@@ -4,6 +4,7 @@
 import { html, raw } from '../foundation/html.js';
 import { Icon } from '../foundation/icons.js';
 import { Sitemap, fold } from './sitemap.js';
+import { setHTML } from '../foundation/markup-dom.js';
 
 const MAX = 30;
 
@@ -68,7 +69,7 @@ export const CommandPalette = {
     }
     const overlay = document.createElement('div');
     overlay.className = 'cmdk-backdrop';
-    overlay.innerHTML = String(html`<div class="cmdk" role="dialog" aria-modal="true" aria-label="Tìm trang">
+    setHTML(overlay, html`<div class="cmdk" role="dialog" aria-modal="true" aria-label="Tìm trang">
       <label class="cmdk-find">${raw(Icon.svg('search', { size: 18 }))}<input class="cmdk-input" type="text" role="combobox" aria-expanded="true" aria-controls="cmdk-list" aria-autocomplete="list" placeholder="Tìm trang, tính năng… (gõ tiếng Việt có/không dấu đều được)" autocomplete="off" spellcheck="false"></label>
       <ul class="cmdk-list" id="cmdk-list" role="listbox"></ul>
       <footer class="cmdk-foot"><span><kbd>↑</kbd><kbd>↓</kbd> chọn</span><span><kbd>Enter</kbd> mở trang</span><span><kbd>Esc</kbd> đóng</span></footer>
@@ -122,13 +123,13 @@ export const CommandPalette = {
   _show(entries, query) {
     this._shown = entries;
     const list = this._overlay.querySelector('.cmdk-list');
-    list.innerHTML = entries.length
-      ? String(html`${entries.map((e, i) => html`<li class="cmdk-item" role="option" id="cmdk-${i}" data-i="${i}" aria-selected="false">
+    setHTML(list, entries.length
+      ? html`${entries.map((e, i) => html`<li class="cmdk-item" role="option" id="cmdk-${i}" data-i="${i}" aria-selected="false">
           <span class="cmdk-icon">${raw(Icon.svg(e.icon, { size: 18 }))}</span>
           <span class="cmdk-text"><span class="cmdk-name">${e.name}</span><span class="cmdk-desc">${e.group} · ${e.desc}</span></span>
           <span class="cmdk-route">${e.route}</span>
-        </li>`)}`)
-      : String(html`<li class="cmdk-empty">Không tìm thấy gì khớp "${query}"</li>`);
+        </li>`)}`
+      : html`<li class="cmdk-empty">Không tìm thấy gì khớp "${query}"</li>`);
     this._select(0);
   },
 

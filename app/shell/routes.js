@@ -2,6 +2,7 @@
 // A screen that is not part of the build is skipped (see `run`).
 import { mod, run } from '../foundation/modules.js';
 import { routeCalls } from './registry.js';
+import { Nav } from './nav.js';
 
 /** route → the screen's refresh on entry (null: nothing), derived from the screen registry. */
 export const ROUTE_CALLS = routeCalls({ run, mod });
@@ -9,14 +10,11 @@ export const ROUTE_CALLS = routeCalls({ run, mod });
 export const RouteCalls = {
   _installed: false,
 
-  /** One document click listener: the refresh of the clicked sidebar entry's route. */
-  install(doc = document) {
+  /** After a sidebar click: the refresh of the entry's route. */
+  install() {
     if (this._installed) return;
     this._installed = true;
-    doc.addEventListener('click', (e) => {
-      const entry = e.target && typeof e.target.closest === 'function' ? e.target.closest('.sidebar [data-route]') : null;
-      if (entry) this.enter(entry.dataset.route);
-    });
+    Nav.onRouteEntry((route) => this.enter(route));
   },
 
   enter(route) {

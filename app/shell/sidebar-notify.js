@@ -2,6 +2,7 @@
 // clears its counter.
 import { Prefs } from '../foundation/prefs.js';
 import { SidebarSections } from './sidebar-sections.js';
+import { Nav } from './nav.js';
 
 const KEY = 'voxamel_sidebar_unread';
 const CAP = 99;
@@ -72,10 +73,7 @@ export const SidebarNotify = {
   init() {
     if (!this._hooked) {
       this._hooked = true;
-      document.addEventListener('click', (e) => {
-        const entry = e.target && typeof e.target.closest === 'function' ? e.target.closest('.sidebar [data-route]') : null;
-        if (entry) this.clear(entry.dataset.route);
-      });
+      Nav.onRouteEntry((route) => this.clear(route));
     }
     setTimeout(() => this.redraw(), 100);
   },

@@ -1,6 +1,9 @@
 // Collapsible sidebar sections with a dot for unread news inside, and the icon rail. Collapsing uses
 // its own hiding class, separate from the role-based `hidden`, so neither undoes the other.
 import { Prefs } from '../foundation/prefs.js';
+import { NARROW_SCREEN } from '../foundation/breakpoints.js';
+import { setHTML } from '../foundation/markup-dom.js';
+import { html } from '../foundation/html.js';
 
 const COLLAPSED_KEY = 'voxamel_sidebar_collapsed';
 const RAIL_KEY = 'voxamel_sidebar_rail';
@@ -127,9 +130,9 @@ export const SidebarSections = {
   },
 
   _applyRail() {
-    const on = this.isRail() && !window.matchMedia('(max-width: 768px)').matches;
+    const on = this.isRail() && !window.matchMedia(NARROW_SCREEN).matches;
     for (const bar of sidebars()) bar.classList.toggle('rail', on);
     const btn = document.getElementById('rail-toggle');
-    if (btn) btn.innerHTML = this.isRail() ? '<span data-icon="menu" data-icon-size="18" aria-hidden="true"></span>' : '<span class="rail-glyph" aria-hidden="true">«</span>';
+    if (btn) setHTML(btn, this.isRail() ? html`<span data-icon="menu" data-icon-size="18" aria-hidden="true"></span>` : html`<span class="rail-glyph" aria-hidden="true">«</span>`);
   },
 };

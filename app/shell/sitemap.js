@@ -7,6 +7,7 @@ import { Icon } from '../foundation/icons.js';
 import { Nav } from './nav.js';
 import { mapGroups } from './registry.js';
 import { RouteCalls } from './routes.js';
+import { setHTML } from '../foundation/markup-dom.js';
 
 /** The route catalogue per workspace, derived from the screen registry. */
 const GROUPS = mapGroups();
@@ -128,7 +129,7 @@ export const Sitemap = {
     const role = this.viewerRole('teacher');
     const overlay = document.createElement('div');
     overlay.className = 'sm-backdrop';
-    overlay.innerHTML = String(html`<div class="sm" role="dialog" aria-modal="true" aria-labelledby="sm-title">
+    setHTML(overlay, html`<div class="sm" role="dialog" aria-modal="true" aria-labelledby="sm-title">
       <header class="sm-head">
         <h2 id="sm-title">${raw(Icon.svg('map', { size: 22 }))}<span>Bản đồ chức năng Voxamel</span></h2>
         <label class="sm-find">${raw(Icon.svg('search', { size: 18 }))}<input class="sm-search input" type="search" placeholder="Tìm chức năng (vd: bảng điểm, upload)..." aria-label="Tìm chức năng" autocomplete="off" spellcheck="false"></label>
@@ -184,9 +185,9 @@ export const Sitemap = {
           <span class="sm-card-desc">${mark(item.desc, term)}</span></span>
         </button>`)}</div>
       </section>`);
-    overlay.querySelector('.sm-body').innerHTML = sections.length
-      ? String(html`${sections}`)
-      : String(html`<div class="sm-empty">${raw(Icon.svg('search', { size: 28 }))}
+    setHTML(overlay.querySelector('.sm-body'), sections.length
+      ? html`${sections}`
+      : html`<div class="sm-empty">${raw(Icon.svg('search', { size: 28 }))}
         <p>Không tìm thấy chức năng nào khớp với "${term}"</p>
         <p class="sm-hint">Thử từ khoá khác, ví dụ: <b>diem</b>, <b>bai giao</b>.</p></div>`);
   },

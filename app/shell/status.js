@@ -5,6 +5,8 @@ import { mod } from '../foundation/lookup.js';
 import { Log } from '../foundation/log.js';
 import { Prefs } from '../foundation/prefs.js';
 import { storedKeyNames } from '../ai/keys.js';
+import { setHTML } from '../foundation/markup-dom.js';
+import { raw } from '../foundation/html.js';
 
 const COLLAPSED_KEY = 'voxamel_status_collapsed';
 const EXAM_COUNT_TTL = 60_000;
@@ -74,9 +76,9 @@ export const StatusWidget = {
     const logBtn = '<button type="button" class="status-btn" data-status="log" title="Mở nhật ký hệ thống"><span data-icon="activity" data-icon-size="14" aria-hidden="true"></span><span class="status-btn-label">Log</span></button>';
     if (this.isCollapsed()) {
       this.el.classList.add('is-collapsed');
-      this.el.innerHTML =
+      setHTML(this.el, raw(
         '<button type="button" class="status-btn" data-status="expand" title="Mở rộng"><span data-icon="chevronRight" data-icon-size="14" aria-hidden="true"></span></button>' +
-        '<span class="status-word">Trạng thái</span>' + logBtn;
+        '<span class="status-word">Trạng thái</span>' + logBtn));
       return;
     }
     let rows;
@@ -110,8 +112,8 @@ export const StatusWidget = {
     }
     if (seq !== this._seq || !this.el) return; // a newer refresh is under way
     this.el.classList.remove('is-collapsed');
-    this.el.innerHTML = cells + logBtn +
-      '<button type="button" class="status-btn" data-status="collapse" title="Thu gọn"><span data-icon="x" data-icon-size="12" aria-hidden="true"></span></button>';
+    setHTML(this.el, raw(cells + logBtn +
+      '<button type="button" class="status-btn" data-status="collapse" title="Thu gọn"><span data-icon="x" data-icon-size="12" aria-hidden="true"></span></button>'));
   },
 };
 

@@ -5,6 +5,7 @@ import { html, raw } from '../foundation/html.js';
 import { Icon } from '../foundation/icons.js';
 import { Sitemap } from './sitemap.js';
 import { KeyboardShortcuts } from './shortcuts.js';
+import { setHTML } from '../foundation/markup-dom.js';
 
 const ROLE_BADGES = {
   admin: ['Quản trị', 'um-badge-red'],
@@ -81,7 +82,7 @@ export const UserMenu = {
     menu.className = 'user-menu hidden';
     menu.setAttribute('role', 'menu');
     menu.setAttribute('aria-label', 'Tài khoản');
-    menu.innerHTML = String(html`<div class="um-head"><div class="um-name"></div><div class="um-email"></div><div class="um-badges"></div></div>
+    setHTML(menu, html`<div class="um-head"><div class="um-name"></div><div class="um-email"></div><div class="um-badges"></div></div>
       <div class="um-list">
         ${item('auto', 'bot', 'Tự động hoá', { only: 'teacher' })}
         ${item('sitemap', 'map', 'Bản đồ chức năng')}
@@ -133,7 +134,7 @@ export const UserMenu = {
     }
     if (Sitemap.isDev()) badges.push(html`<span class="um-badge um-badge-dev">DEV</span>`);
     if (Sitemap.isSchoolAdmin()) badges.push(html`<span class="um-badge um-badge-school">${raw(Icon.svg('school', { size: 12 }))}Admin trường</span>`);
-    m.querySelector('.um-badges').innerHTML = String(html`${badges}`);
+    setHTML(m.querySelector('.um-badges'), html`${badges}`);
     for (const el of m.querySelectorAll('[data-only-role]')) el.classList.toggle('hidden', el.dataset.onlyRole !== role);
     // Sign-out needs someone signed in: its top-bar button only exists then.
     const signedIn = !!document.getElementById('auth-logout');

@@ -11,10 +11,11 @@ import { QuestionGen } from '../../ai/generate.js';
 import { makeQuestion, stampBatch, isStudentOwn } from '../../foundation/records.js';
 import { mod } from '../../foundation/modules.js';
 import { cloudEnabled } from '../../cloud/cloud-gate.js';
+import { NARROW_SCREEN } from '../../foundation/breakpoints.js';
+import { setHTML } from '../../foundation/markup-dom.js';
 
 export const DEFAULT_COUNT = 10;
 export const MAX_COUNT = 50;
-const NARROW = '(max-width: 768px)';
 const AUTO = '— Tự động (AI chọn) —';
 const NONE_YET = '— Chưa có, bấm "Mở Danh mục" —';
 
@@ -186,7 +187,7 @@ export const AiQuestionMaker = {
   _mount() {
     const overlay = document.createElement('div');
     overlay.className = 'dlg-backdrop aiqm-backdrop';
-    overlay.innerHTML = String(html`
+    setHTML(overlay, html`
       <div class="dlg aiqm" role="dialog" aria-modal="true" aria-labelledby="aiqm-title">
         <div class="aiqm-head">
           <h2 class="dlg-title" id="aiqm-title">${icon('sparkles', 20)} AI tạo câu hỏi</h2>
@@ -213,18 +214,18 @@ export const AiQuestionMaker = {
     const body = this._el.querySelector('.aiqm-body');
     const foot = this._el.querySelector('.aiqm-foot');
     if (this._view === 'preview') {
-      body.innerHTML = String(this._previewBody());
-      foot.innerHTML = String(this._previewFoot());
+      setHTML(body, this._previewBody());
+      setHTML(foot, this._previewFoot());
       return;
     }
-    body.innerHTML = String(html`
+    setHTML(body, html`
       <div class="aiqm-tabs" role="tablist">
         ${[['expand', 'fileText', 'Từ tệp kiến thức'], ['topic', 'bookOpen', 'Theo chủ đề']].map(([mode, ic, label]) => html`
           <button type="button" role="tab" class="aiqm-tab${this.mode === mode ? ' active' : ''}" aria-selected="${this.mode === mode ? 'true' : 'false'}" data-action="tab" data-tab="${mode}">${icon(ic, 16)} ${label}</button>`)}
       </div>
       <div class="aiqm-pane">${this._loading ? html`<p class="aiqm-loading"><span class="aiqm-spin" aria-hidden="true"></span> Đang tải tài liệu và danh mục...</p>` : this.mode === 'topic' ? this._topicPane() : this._filesPane()}</div>
       <div class="aiqm-status" role="status" aria-live="polite"></div>`);
-    foot.innerHTML = String(html`
+    setHTML(foot, html`
       <button type="button" class="btn btn-ghost hidden" data-action="cancel">${icon('x', 14)} Huỷ</button>
       <button type="button" class="btn btn-primary" data-action="generate" ${this._loading ? 'disabled' : ''}>${icon('sparkles', 16)} <span class="aiqm-gen-label">Tạo câu hỏi</span></button>`);
   },
@@ -456,7 +457,7 @@ export const AiQuestionMaker = {
     el.querySelector('[data-action="cancel"]').classList.remove('hidden');
     for (const tab of el.querySelectorAll('[data-action="tab"]')) tab.disabled = true;
     const status = el.querySelector('.aiqm-status');
-    status.innerHTML = String(html`<span class="aiqm-spin" aria-hidden="true"></span>
+    setHTML(status, html`<span class="aiqm-spin" aria-hidden="true"></span>
       <span>Đang gọi AI Gemini... (10-30 giây)</span><span class="aiqm-elapsed">0 giây</span>`);
     const elapsed = status.querySelector('.aiqm-elapsed');
     const timer = setInterval(() => {
@@ -492,7 +493,7 @@ export const AiQuestionMaker = {
   // ---- preview ----
 
   _previewBody() {
-    const open = !(globalThis.matchMedia && globalThis.matchMedia(NARROW).matches);
+    const open = !(globalThis.matchMedia && globalThis.matchMedia(NARROW_SCREEN).matches);
     const expand = this._batch && this._batch.mode === 'expand';
     const style = this._batch && this._batch.hints.style;
     return html`

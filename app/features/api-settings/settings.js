@@ -7,6 +7,7 @@ import { Log } from '../../foundation/log.js';
 import { AI } from '../../ai/ai.js';
 import { html, icon, raw, escWithIcons } from '../../foundation/html.js';
 import { toast, uiConfirm, openExternal } from '../../foundation/ui.js';
+import { setHTML } from '../../foundation/markup-dom.js';
 
 /** Google AI Studio's page for creating API keys, opened by the guide button. */
 export const AI_STUDIO_KEYS_URL = 'https://aistudio.google.com/app/apikey';
@@ -47,7 +48,7 @@ export const SettingsModule = {
     const key = AI.key();
     const status = this._status;
     this._status = null;
-    root.innerHTML = String(html`
+    setHTML(root, html`
       <header class="page-head"><div>
         <h1>${icon('key', 22)} Cấu hình API</h1>
         <p class="page-sub">Quản lý API Key sử dụng cho các tính năng AI của Voxamel.</p>
@@ -187,7 +188,7 @@ export const SettingsModule = {
     const box = this._root && this._root.querySelector('.api-status');
     if (!box) return;
     box.className = `api-status alert alert-${kind}`;
-    box.innerHTML = String(markup);
+    setHTML(box, markup);
   },
 
   _field() {
@@ -277,7 +278,7 @@ export const SettingsModule = {
     }
     const overlay = document.createElement('div');
     overlay.className = 'dlg-backdrop api-wipe-backdrop';
-    overlay.innerHTML = String(html`
+    setHTML(overlay, html`
       <div class="dlg dlg-form is-danger api-wipe-dlg" role="dialog" aria-modal="true" aria-labelledby="api-wipe-title">
         <div class="dlg-main">
           <h2 class="dlg-title" id="api-wipe-title">Xoá dữ liệu cục bộ</h2>
@@ -336,9 +337,9 @@ export const SettingsModule = {
     return overlay;
   },
 
-  /** Empties the four stores in order, forgets the key and announces it. */
+  /** Empties every store, forgets the key and announces it. */
   async wipe() {
-    for (const store of ['files', 'questions', 'exams', 'results']) await DB.clear(store);
+    await DB.reset();
     AI.clear();
     Log.ok('settings', 'Đã xoá dữ liệu cục bộ');
     Bus.emit('data:reset');

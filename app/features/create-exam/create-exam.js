@@ -11,6 +11,8 @@ import { Nav } from '../../shell/nav.js';
 import { mod, run } from '../../foundation/modules.js';
 import { connectedCloud, cloudOp, pushRecord, loadStudents, studentLabel, assignNewExam } from '../../cloud/bank-cloud.js';
 import { isShown, onShown, serialized } from '../../shell/page-watch.js';
+import { errorText } from '../../foundation/errors.js';
+import { setHTML } from '../../foundation/markup-dom.js';
 
 const PAGE = 't-create-exam';
 const TAG = 'exam';
@@ -18,7 +20,6 @@ export const COUNT_RANGE = Object.freeze({ min: 5, max: 80, initial: 20 });
 export const MINUTES_RANGE = Object.freeze({ min: 10, max: 120, initial: 30 });
 const PREVIEW_COUNT = 5;
 
-const message = (err) => (err && err.message ? err.message : String(err));
 const byCharCode = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 const text = (v) => (typeof v === 'string' ? v.trim() : '');
 
@@ -158,7 +159,7 @@ export const CreateExamModule = {
         const rows = await cloudOp('myQuestions');
         if (Array.isArray(rows)) source = rows;
       } catch (err) {
-        Log.warn(TAG, 'Cloud fetch fail: ' + message(err));
+        Log.warn(TAG, 'Cloud fetch fail: ' + errorText(err));
       }
       try {
         const subjects = await cloudOp('listSubjects');
@@ -180,7 +181,7 @@ export const CreateExamModule = {
     if (!root) return null;
     if (this._root === root && root.querySelector('#ce-form')) return root;
     this._root = root;
-    root.innerHTML = String(html`
+    setHTML(root, html`
       <header class="page-head"><div>
         <p class="ce-crumb"><button type="button" class="ce-crumb-link" data-go="teacher/exam-list">Đề thi →</button> <b>Tạo đề mới</b></p>
         <h1>${icon('plusCircle', 22)} Tạo đề kiểm tra mới</h1>
@@ -204,7 +205,7 @@ export const CreateExamModule = {
     const chips = chapters.length
       ? html`${chapters.map(([ch, n]) => html`<button type="button" class="ce-chip${this._off.has(ch) ? '' : ' active'}" data-action="chip" data-chapter="${ch}" aria-pressed="${this._off.has(ch) ? 'false' : 'true'}">${ch} (${n})</button>`)}`
       : html`<p class="ce-none">Chưa có câu hỏi trong ngân hàng — bạn cần thêm câu trước hoặc dùng chế độ AI sinh mới</p>`;
-    form.innerHTML = String(html`
+    setHTML(form, html`
       <label class="qb-field"><span>Tên đề</span><input class="input" id="ce-title" autocomplete="off" value="${this.title}"></label>
       <label class="qb-field"><span>Môn học (tuỳ chọn)</span><input class="input" id="ce-subject" list="ce-subjects" placeholder="Để trống hoặc gõ môn" autocomplete="off" value="${this.subject}"></label>
       <datalist id="ce-subjects">${this._subjects.map((s) => html`<option value="${s}"></option>`)}</datalist>
@@ -266,11 +267,11 @@ export const CreateExamModule = {
     if (!el) return;
     const last = this._last;
     if (!last) {
-      el.innerHTML = String(html`<div class="ce-hint">${icon('eye', 28)}<p>Cấu hình bên trái, bấm <b>Tạo đề</b> để xem trước.</p></div>`);
+      setHTML(el, html`<div class="ce-hint">${icon('eye', 28)}<p>Cấu hình bên trái, bấm <b>Tạo đề</b> để xem trước.</p></div>`);
       return;
     }
     const { picked } = last;
-    el.innerHTML = String(html`
+    setHTML(el, html`
       <div class="alert alert-success ce-done">${icon('checkCircle', 18)}<p>Đã tạo đề và lưu vào <button type="button" class="ce-link" data-go="teacher/exam-list">Danh sách đề</button>. Vào đó để Làm thử hoặc giao cho học sinh.</p></div>
       ${picked.slice(0, PREVIEW_COUNT).map((q, i) => html`<article class="ce-q">
         <p class="ce-q-meta">Câu ${i + 1} · ${q.difficulty || 'Nhận biết'} · ${q.chapter || 'Ch.1'}</p>
@@ -338,11 +339,11 @@ export const CreateExamModule = {
         try {
           this._students = await loadStudents();
         } catch (err) {
-          Log.warn(TAG, 'Tải danh sách HS lỗi: ' + message(err));
+          Log.warn(TAG, 'Tải danh sách HS lỗi: ' + errorText(err));
           this._students = 'error';
         }
         const now = this._root.querySelector('#ce-student');
-        if (now) now.innerHTML = String(this._studentOptions());
+        if (now) setHTML(now, this._studentOptions());
       }
     } else if (t.id === 'ce-student') {
       this._student = t.value;
@@ -403,8 +404,8 @@ export const CreateExamModule = {
       run('ExamListModule', 'render');
       return exam;
     } catch (err) {
-      Log.error(TAG, 'Tạo đề thất bại', { error: message(err) });
-      toast('Lỗi: ' + message(err), 'danger', 6000);
+      Log.error(TAG, 'Tạo đề thất bại', { error: errorText(err) });
+      toast('Lỗi: ' + errorText(err), 'danger', 6000);
       return null;
     } finally {
       this._setBusy(false);

@@ -7,7 +7,8 @@ import { Prefs } from '../../foundation/prefs.js';
 import { questionProblem } from '../../foundation/records.js';
 
 export const BINARY_OMITTED = '[binary-omitted]';
-const STORES_IN_ORDER = ['questions', 'exams', 'results'];
+/** The record stores, in the store's order; documents are written apart (without their bytes). */
+const STORES_IN_ORDER = DB.STORES.filter((s) => s !== 'files');
 const RESTORE_BATCH = 200;
 export const PROFILE_KEY = 'voxamel_cfg';
 
@@ -93,7 +94,7 @@ export const Backup = {
     const doc = JSON.parse(textValue);
     if (!isObject(doc)) throw new Error('Nội dung không phải một bản sao lưu Voxamel');
     const out = { questions: [], exams: [], results: [], skipped: { questions: 0, exams: 0, results: 0 } };
-    for (const store of ['questions', 'exams', 'results']) {
+    for (const store of STORES_IN_ORDER) {
       const list = doc[store];
       if (list === undefined || list === null) continue;
       if (!Array.isArray(list)) {

@@ -9,6 +9,7 @@ import { toast, uiConfirm, initials } from '../../foundation/ui.js';
 import { Backup, PROFILE_KEY } from './backup.js';
 import { mod } from '../../foundation/modules.js';
 import { cloudEnabled } from '../../cloud/cloud-gate.js';
+import { setHTML } from '../../foundation/markup-dom.js';
 
 const str = (v) => (typeof v === 'string' ? v : '');
 
@@ -39,7 +40,7 @@ export const GeneralSettingsModule = {
     }
     const cfg = Prefs.getJSON(PROFILE_KEY, {});
     const profile = cfg && typeof cfg === 'object' ? cfg : {};
-    root.innerHTML = String(html`
+    setHTML(root, html`
       <header class="page-head"><div>
         <h1>${icon('settings', 22)} Cài đặt chung</h1>
         <p class="page-sub">Thông tin giáo viên trên máy này và sao lưu dữ liệu cục bộ.</p>
@@ -81,7 +82,7 @@ export const GeneralSettingsModule = {
       const list = await cloud.listSubjects();
       const box = this._root && this._root.querySelector('#gs-subjects');
       if (!box || !Array.isArray(list)) return;
-      box.innerHTML = String(html`${list.map((s) => html`<option value="${s && typeof s === 'object' ? s.name : s}"></option>`)}`);
+      setHTML(box, html`${list.map((s) => html`<option value="${s && typeof s === 'object' ? s.name : s}"></option>`)}`);
     } catch (err) {
       Log.info('settings', 'Không tải được danh sách môn: ' + ((err && err.message) || err));
     }
@@ -130,7 +131,7 @@ export const GeneralSettingsModule = {
 
   _status(markup) {
     const box = this._root && this._root.querySelector('.gs-status');
-    if (box) box.innerHTML = String(markup);
+    if (box) setHTML(box, markup);
   },
 
   /** Reads a picked backup file, asks, and stores the valid records. Answers what was written. */

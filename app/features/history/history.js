@@ -4,14 +4,16 @@
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
 import { Log } from '../../foundation/log.js';
+import { errorText } from '../../foundation/errors.js';
 import { html, icon } from '../../foundation/html.js';
 import { toast, confirmAsync, fmtDate } from '../../foundation/ui.js';
 import { scoreBand, examTitles, normalizeChoices, KIND } from '../../foundation/records.js';
-import { cloudOn, errText, loadAttempts, readCloudQuestions, cachedQuestion, localQuestions } from '../../cloud/student-link.js';
+import { cloudOn, loadAttempts, readCloudQuestions, cachedQuestion, localQuestions } from '../../cloud/student-link.js';
 import { minSec, scoreText, reviewChoices } from '../quiz/quiz-view.js';
 import { openPanel } from '../../foundation/panel.js';
 import { coalesced } from '../../foundation/coalesce.js';
 import { startPractice } from '../quiz/practice.js';
+import { setHTML } from '../../foundation/markup-dom.js';
 
 const DAY = 86_400_000;
 
@@ -82,7 +84,7 @@ export const HistoryModule = {
       Bus.on('results:removed', () => this.render());
     }
     // Drawn in the background: start-up does not wait for the store reads.
-    this.render().catch((err) => Log.warn('history', 'render: ' + errText(err)));
+    this.render().catch((err) => Log.warn('history', 'render: ' + errorText(err)));
   },
 
   _page() {
@@ -104,7 +106,7 @@ export const HistoryModule = {
     this._list = list;
     const ids = new Set(list.map((r) => r.id));
     for (const id of [...this._selected]) if (!ids.has(id)) this._selected.delete(id);
-    page.innerHTML = String(this._view(list));
+    setHTML(page, this._view(list));
   },
 
   _view(list) {
@@ -194,7 +196,7 @@ export const HistoryModule = {
         await cloud.deleteResult(id);
       } catch (err) {
         failed++;
-        Log.warn('cloud', 'deleteResult: ' + errText(err));
+        Log.warn('cloud', 'deleteResult: ' + errorText(err));
       }
     }
     return failed;
@@ -241,7 +243,7 @@ export const HistoryModule = {
       try {
         for (const row of await readCloudQuestions(cloud, missing, 'id,stem,choices,correct,chapter,difficulty')) found.set(row.id, cachedQuestion(row));
       } catch (err) {
-        Log.warn('history', 'fetch questions: ' + errText(err));
+        Log.warn('history', 'fetch questions: ' + errorText(err));
       }
     }
     return found;
@@ -296,7 +298,7 @@ export const HistoryModule = {
         const now = Date.now();
         for (const row of await readCloudQuestions(cloud, missing, 'id,stem,choices,correct,chapter,difficulty')) await DB.put('questions', cachedQuestion(row, now));
       } catch (err) {
-        Log.warn('history', 'redo fetch questions: ' + errText(err));
+        Log.warn('history', 'redo fetch questions: ' + errorText(err));
       }
     }
     const n = new Set(ids).size;

@@ -2,6 +2,8 @@
 // ticked questions): the close button, a click on the backdrop and Escape close it. The caller wires
 // its contents through one delegated listener on the returned element.
 import { esc, icon } from '../../foundation/html.js';
+import { setHTML } from '../../foundation/markup-dom.js';
+import { raw } from '../../foundation/html.js';
 
 /**
  * Opens the dialog. `title` is plain text; `body` and `foot` are markup built with `html`.
@@ -10,12 +12,12 @@ import { esc, icon } from '../../foundation/html.js';
 export function openPanel({ title, body, foot, className = '', onClose }) {
   const overlay = document.createElement('div');
   overlay.className = 'dlg-backdrop bank-panel-backdrop';
-  overlay.innerHTML =
+  setHTML(overlay, raw(
     `<div class="dlg bank-panel ${esc(className)}" role="dialog" aria-modal="true">` +
     `<header class="bank-panel-head"><h2 class="dlg-title">${esc(title)}</h2>` +
     `<button type="button" class="icon-btn" data-panel="close" aria-label="Đóng">${icon('x', 18)}</button></header>` +
     `<div class="bank-panel-body">${body ?? ''}</div>` +
-    `<footer class="bank-panel-foot">${foot ?? ''}</footer></div>`;
+    `<footer class="bank-panel-foot">${foot ?? ''}</footer></div>`));
   const box = overlay.firstElementChild;
   const titleEl = overlay.querySelector('.dlg-title');
   titleEl.id = 'bank-panel-' + Math.random().toString(36).slice(2, 9);

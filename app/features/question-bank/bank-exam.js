@@ -8,10 +8,12 @@ import { toast } from '../../foundation/ui.js';
 import { makeExam, examTitles } from '../../foundation/records.js';
 import { connectedCloud, pushRecord, loadStudents, studentLabel, assignNewExam } from '../../cloud/bank-cloud.js';
 import { openPanel } from './bank-dialog.js';
+import { errorText } from '../../foundation/errors.js';
+import { NARROW_SCREEN } from '../../foundation/breakpoints.js';
+import { setHTML } from '../../foundation/markup-dom.js';
 
 const TAG = 'qbank';
 const DEFAULT_MINUTES = 45;
-const message = (err) => (err && err.message ? err.message : String(err));
 
 /** [label, count] pairs in order of first appearance; `missing` names questions without a value. */
 export function countBy(questions, field, missing) {
@@ -44,7 +46,7 @@ export const BankExamDialog = {
     }
     this._panel?.close();
     const n = found.length;
-    const wide = typeof matchMedia === 'function' ? !matchMedia('(max-width: 768px)').matches : true;
+    const wide = typeof matchMedia === 'function' ? !matchMedia(NARROW_SCREEN).matches : true;
     const levels = countBy(found, 'difficulty', 'Khác');
     const chapters = countBy(found, 'chapter', 'Ch.?');
     const body = html`<div class="bx">
@@ -85,15 +87,15 @@ export const BankExamDialog = {
         select.classList.toggle('hidden', t.value !== 'one');
         if (t.value === 'one' && students === null) {
           students = [];
-          select.innerHTML = '<option value="">Đang tải...</option>';
+          setHTML(select, html`<option value="">Đang tải...</option>`);
           try {
             students = await loadStudents();
-            select.innerHTML = String(students.length
+            setHTML(select, students.length
               ? html`<option value="">— Chọn học sinh —</option>${students.map((s, i) => html`<option value="${i}">${studentLabel(s)}</option>`)}`
               : html`<option value="">(chưa có HS approved)</option>`);
           } catch (err) {
-            Log.warn(TAG, 'Tải danh sách HS lỗi: ' + message(err));
-            select.innerHTML = '<option value="">(lỗi)</option>';
+            Log.warn(TAG, 'Tải danh sách HS lỗi: ' + errorText(err));
+            setHTML(select, html`<option value="">(lỗi)</option>`);
           }
         }
       }
@@ -121,8 +123,8 @@ export const BankExamDialog = {
         panel.close();
       } catch (err) {
         btn.disabled = false;
-        Log.error(TAG, 'Tạo đề thất bại: ' + message(err));
-        toast('Lỗi: ' + message(err), 'danger');
+        Log.error(TAG, 'Tạo đề thất bại: ' + errorText(err));
+        toast('Lỗi: ' + errorText(err), 'danger');
       }
     });
     return panel;

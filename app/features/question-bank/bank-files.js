@@ -12,11 +12,12 @@ import { systemInt } from '../../foundation/system-setting.js';
 import { mod } from '../../foundation/modules.js';
 import { pushRecord } from '../../cloud/bank-cloud.js';
 import { openPanel } from './bank-dialog.js';
+import { errorText } from '../../foundation/errors.js';
+import { setHTML } from '../../foundation/markup-dom.js';
 
 const TAG = 'qbank';
 const MIB = 1024 * 1024;
 export const QUESTION_FILE_ACCEPT = '.docx,.pdf,.pptx,.txt';
-const message = (err) => (err && err.message ? err.message : String(err));
 
 /** The refusal text for a file over the size setting, or '' when it may be read. */
 export function sizeProblem(size, maxMb = systemInt('max_file_size_mb', 10)) {
@@ -152,8 +153,8 @@ export const BankFiles = {
       if (!parser || typeof parser.parseFromFile !== 'function') throw new Error('Bộ đọc câu hỏi chưa có trong bản này');
       parsed = await parser.parseFromFile({ name: file.name, data, size: file.size });
     } catch (err) {
-      Log.warn(TAG, 'Import parse fail: ' + message(err), { name: file.name });
-      toast('❌ Lỗi đọc file: ' + message(err), 'danger', 6000);
+      Log.warn(TAG, 'Import parse fail: ' + errorText(err), { name: file.name });
+      toast('❌ Lỗi đọc file: ' + errorText(err), 'danger', 6000);
       return null;
     }
     const questions = (parsed && parsed.questions) || [];
@@ -198,7 +199,7 @@ export const BankFiles = {
         box.checked = on;
         box.closest('.qi-card').classList.toggle('is-picked', on);
       }
-      el.querySelector('.qi-count').innerHTML = String(html`<b>${picked.size}</b>/${n} câu được chọn`);
+      setHTML(el.querySelector('.qi-count'), html`<b>${picked.size}</b>/${n} câu được chọn`);
     };
     const setPicked = (i, on) => {
       const at = order.indexOf(i);
@@ -236,8 +237,8 @@ export const BankFiles = {
           panel.close();
         } catch (err) {
           btn.disabled = false;
-          Log.error(TAG, 'Import lưu thất bại: ' + message(err));
-          toast('Lỗi: ' + message(err), 'danger');
+          Log.error(TAG, 'Import lưu thất bại: ' + errorText(err));
+          toast('Lỗi: ' + errorText(err), 'danger');
         }
       }
     });

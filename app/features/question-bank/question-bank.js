@@ -15,6 +15,8 @@ import { connectedCloud, cloudOp, deleteInCloud, pushRecord } from '../../cloud/
 import { isShown, onShown, serialized } from '../../shell/page-watch.js';
 import { BankFiles } from './bank-files.js';
 import { BankExamDialog } from './bank-exam.js';
+import { errorText } from '../../foundation/errors.js';
+import { setHTML } from '../../foundation/markup-dom.js';
 
 const PAGE = 't-question-bank';
 const TAG = 'qbank';
@@ -24,7 +26,6 @@ const SEARCH_WAIT_MS = 200;
 const SAMPLE_COUNT = 20;
 const CHANGE_EVENTS = ['questions:added', 'questions:updated', 'questions:removed', 'questions:bulkAdded', 'questions:bulkRemoved'];
 
-const message = (err) => (err && err.message ? err.message : String(err));
 const cut = (s, n) => {
   const t = String(s ?? '');
   return t.length > n ? t.slice(0, n) + '…' : t;
@@ -174,8 +175,8 @@ export const QuestionBankModule = {
         const rows = await cloudOp('myQuestions');
         cloudList = Array.isArray(rows) ? rows : [];
       } catch (err) {
-        Log.warn(TAG, 'Cloud fetch fail: ' + message(err));
-        this._banner = 'Không kết nối được cloud: ' + message(err) + '. Đang hiển thị data local.';
+        Log.warn(TAG, 'Cloud fetch fail: ' + errorText(err));
+        this._banner = 'Không kết nối được cloud: ' + errorText(err) + '. Đang hiển thị data local.';
       }
     }
     // The index of the same local records and no cloud list is still good.
@@ -199,7 +200,7 @@ export const QuestionBankModule = {
     if (!root) return null;
     if (this._root === root && root.querySelector('#qb-rows')) return root;
     this._root = root;
-    root.innerHTML = String(html`
+    setHTML(root, html`
       <header class="page-head qb-head">
         <div>
           <h1>${icon('book', 22)} Ngân hàng câu hỏi</h1>
@@ -346,10 +347,10 @@ export const QuestionBankModule = {
     const search = root.querySelector('#qb-search');
     if (search.value !== this.filterText && document.activeElement !== search) search.value = this.filterText;
     const chapter = root.querySelector('#qb-chapter');
-    chapter.innerHTML = String(html`<option value="">Tất cả chương (${index.chapters.length})</option>${index.chapters.map((c) => html`<option value="${c}">${c}</option>`)}`);
+    setHTML(chapter, html`<option value="">Tất cả chương (${index.chapters.length})</option>${index.chapters.map((c) => html`<option value="${c}">${c}</option>`)}`);
     chapter.value = this.filterChapter;
     const level = root.querySelector('#qb-difficulty');
-    level.innerHTML = String(html`<option value="">Tất cả độ khó</option>${index.difficulties.map((d) => html`<option value="${d}">${d}</option>`)}`);
+    setHTML(level, html`<option value="">Tất cả độ khó</option>${index.difficulties.map((d) => html`<option value="${d}">${d}</option>`)}`);
     level.value = this.filterDifficulty;
     this._drawList();
   },
@@ -368,9 +369,9 @@ export const QuestionBankModule = {
     root.querySelector('#qb-count').textContent = n + ' câu hỏi' + (shown < n ? ' · hiển thị ' + shown : '');
     const empty = root.querySelector('#qb-empty');
     if (!shown) {
-      empty.innerHTML = n
+      setHTML(empty, n
         ? 'Không có câu hỏi nào khớp filter.'
-        : String(html`Chưa có câu hỏi. Click <b>"+ Thêm câu mới"</b> để bắt đầu.`);
+        : html`Chưa có câu hỏi. Click <b>"+ Thêm câu mới"</b> để bắt đầu.`);
     }
     empty.classList.toggle('hidden', shown > 0);
     const scroll = root.querySelector('#qb-scroll');
@@ -404,7 +405,7 @@ export const QuestionBankModule = {
     const last = Math.min(list.length, Math.ceil((top + this._viewH) / ROW_H) + OVERSCAN);
     if (!force && first === this._range[0] && last === this._range[1]) return;
     this._range = [first, last];
-    root.querySelector('#qb-rows').innerHTML = String(html`${list.slice(first, last).map((q) => this._rowHTML(q))}`);
+    setHTML(root.querySelector('#qb-rows'), html`${list.slice(first, last).map((q) => this._rowHTML(q))}`);
     root.querySelector('#qb-pad-top').style.height = first * ROW_H + 'px';
     root.querySelector('#qb-pad-bottom').style.height = (list.length - last) * ROW_H + 'px';
   },
@@ -444,14 +445,14 @@ export const QuestionBankModule = {
         <span><b class="qb-bulk-n">${n}</b> câu đã chọn — bấm để mở <b>hành động hàng loạt</b><small>Mở ra để gán lại độ khó và chương cho tất cả câu đã chọn cùng lúc.</small></span>
       </div>`;
     if (!this._bulkOpen) {
-      bar.innerHTML = String(head);
+      setHTML(bar, head);
       return;
     }
     const levels = [...new Set([...this._index.difficulties, ...LEVELS])];
     // Keep what the teacher typed when the bar is redrawn.
     const typedLevel = root.querySelector('#qb-bulk-level')?.value ?? '';
     const typedChapter = root.querySelector('#qb-bulk-chapter')?.value ?? '';
-    bar.innerHTML = String(html`${head}
+    setHTML(bar, html`${head}
       <div class="qb-bulk-body">
         <label class="qb-field"><span>Gán độ khó cho tất cả</span><input class="input" id="qb-bulk-level" list="qb-bulk-levels" autocomplete="off" value="${typedLevel}"></label>
         <label class="qb-field"><span>Đổi chương cho tất cả</span><input class="input" id="qb-bulk-chapter" list="qb-bulk-chapters" autocomplete="off" value="${typedChapter}"></label>
@@ -591,7 +592,7 @@ export const QuestionBankModule = {
         ok++;
       } catch (err) {
         errors++;
-        Log.warn(TAG, 'Group edit fail: ' + message(err), { id: q.id });
+        Log.warn(TAG, 'Group edit fail: ' + errorText(err), { id: q.id });
       }
     }
     toast(groupEditText(difficulty, chapter, ok, picked.length, errors), errors ? 'warn' : 'success');

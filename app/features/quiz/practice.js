@@ -3,10 +3,11 @@
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
 import { Log } from '../../foundation/log.js';
+import { errorText } from '../../foundation/errors.js';
 import { toast } from '../../foundation/ui.js';
 import { makeExam, practiceDuration, OWNER } from '../../foundation/records.js';
 import { Nav } from '../../shell/nav.js';
-import { cloudOn, errText } from '../../cloud/student-link.js';
+import { cloudOn } from '../../cloud/student-link.js';
 import { QuizModule } from './quiz.js';
 
 /** Creates the exam (`title`, question `ids` in order), announces it with `toastText` and starts it. */
@@ -20,12 +21,11 @@ export async function startPractice({ ids, title, tag, toastText }) {
     try {
       await cloud.personalExamCreate(exam);
     } catch (err) {
-      Log.warn('cloud', `personalExamCreate (${tag}): ` + errText(err));
+      Log.warn('cloud', `personalExamCreate (${tag}): ` + errorText(err));
     }
   }
   Bus.emit('exams:added', { id: exam.id });
   toast(toastText, 'success');
-  Nav.showPage('s-quiz');
   Nav._markEntry('student/quiz');
   await QuizModule.start(exam.id);
   return exam;

@@ -7,13 +7,17 @@
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
 import { Log } from '../../foundation/log.js';
+import { errorText as errText } from '../../foundation/errors.js';
 import { toast, confirmAsync, uid } from '../../foundation/ui.js';
 import { gradeAttempt, isTimed, OWNER, KIND } from '../../foundation/records.js';
 import { Nav } from '../../shell/nav.js';
 import { mod, run } from '../../foundation/modules.js';
 import { attemptVerdict, isUsable } from './attempt-rules.js';
-import { cloudOn, currentRole, currentUserId, errText, readCloudQuestions, cachedQuestion, localQuestions } from '../../cloud/student-link.js';
+import { cloudOn, currentRole, currentUserId, readCloudQuestions, cachedQuestion, localQuestions } from '../../cloud/student-link.js';
 import { attemptView, reviewView, pickerView, clockText, URGENT_SECONDS } from './quiz-view.js';
+import { setHTML } from '../../foundation/markup-dom.js';
+
+const PAGE = 's-quiz';
 
 const TICK_MS = 1000;
 const QUESTION_COLUMNS = 'id,stem,choices,correct,chapter,difficulty,source_quote,source_file';
@@ -54,7 +58,7 @@ export const QuizModule = {
   },
 
   _page() {
-    return document.getElementById('s-quiz');
+    return document.getElementById(PAGE);
   },
 
   /** The page's one click listener. */
@@ -81,6 +85,8 @@ export const QuizModule = {
 
   /** Rule check, load, begin. Answers true when the attempt is running. */
   async start(examId) {
+    // The attempt is seen wherever it was started from: its page comes into view first.
+    if (!Nav.isShowing(PAGE)) Nav.showPage(PAGE);
     const seq = ++this._startSeq;
     const stale = () => seq !== this._startSeq;
     let exam = await DB.get('exams', examId).catch(() => undefined);
@@ -230,7 +236,7 @@ export const QuizModule = {
     const page = this._page();
     if (!page || !this.state) return;
     this._mount();
-    page.innerHTML = String(attemptView(this.state, { preview: this.preview }));
+    setHTML(page, attemptView(this.state, { preview: this.preview }));
   },
 
   /** Records (or changes) the answer to a question. */
@@ -323,7 +329,7 @@ export const QuizModule = {
       const preview = this.preview;
       const outcome = preview ? { state: 'preview' } : await this._save(result, st.exam);
       if (this.state === st) this._drawReview(st, result, outcome, preview);
-      if (timeout && !Nav.isShowing('s-quiz')) toast('Hết giờ — đã nộp tự động: ' + st.exam.title, 'warn', 6000);
+      if (timeout && !Nav.isShowing(PAGE)) toast('Hết giờ — đã nộp tự động: ' + st.exam.title, 'warn', 6000);
       return result;
     } finally {
       const pad = mod('Scratchpad');
@@ -454,8 +460,8 @@ export const QuizModule = {
   _drawReview(st, result, outcome, preview) {
     const page = this._page();
     if (page) {
-      page.innerHTML = String(reviewView({ result, questions: st.questions, outcome, preview }));
-      if (Nav.isShowing('s-quiz')) window.scrollTo(0, 0);
+      setHTML(page, reviewView({ result, questions: st.questions, outcome, preview }));
+      if (Nav.isShowing(PAGE)) window.scrollTo(0, 0);
     }
     this.state = null;
   },
@@ -466,7 +472,6 @@ export const QuizModule = {
   async tryOut(examId, returnRoute = 'teacher/exam-list') {
     this.preview = true;
     this._returnRoute = returnRoute;
-    Nav.showPage('s-quiz');
     const ok = await this.start(examId);
     if (!ok) this.exitPreview();
     return ok;
@@ -497,7 +502,7 @@ export const QuizModule = {
     exams = exams.filter((e) => e.owner === OWNER.STUDENT).sort((a, b) => (Number(b.createdAt) || 0) - (Number(a.createdAt) || 0));
     // An attempt that started meanwhile keeps its page.
     if (seq !== this._pickerSeq || this.state) return;
-    page.innerHTML = String(pickerView(exams));
+    setHTML(page, pickerView(exams));
   },
 
   async _deleteCloudCopy(id) {

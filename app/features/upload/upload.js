@@ -9,6 +9,7 @@ import { html, icon } from '../../foundation/html.js';
 import { toast, uiConfirm, fmtSize } from '../../foundation/ui.js';
 import { makeFile, isStudentOwn } from '../../foundation/records.js';
 import { mod } from '../../foundation/modules.js';
+import { setHTML } from '../../foundation/markup-dom.js';
 
 export const UPLOAD_EXTS = Object.freeze(['docx', 'txt', 'md']);
 export const UPLOAD_MAX_BYTES = 1048576;
@@ -62,7 +63,7 @@ export const UploadModule = {
     if (!root) return null;
     if (this._root === root && root.querySelector('#up-list')) return root;
     this._root = root;
-    root.innerHTML = String(html`
+    setHTML(root, html`
       <header class="page-head"><div>
         <h1>${icon('upload', 22)} Upload tài liệu nguồn</h1>
         <p class="page-sub">Thư viện tài liệu của bạn trên máy này: dùng để <b>Giao bài đọc</b> cho lớp và để AI tạo câu hỏi trắc nghiệm từ kiến thức trong tài liệu.</p>
@@ -234,7 +235,7 @@ export const UploadModule = {
           <button type="button" class="icon-btn up-del" data-action="delete" data-id="${d.id}" title="Xoá" aria-label="Xoá ${d.name}">×</button>
         </td>
       </tr>`);
-    list.innerHTML = String(html`
+    setHTML(list, html`
       <div class="up-list-head">
         <h2 class="card-title">Tài liệu đã upload (${docs.length})</h2>
         <div class="up-bulk">

@@ -4,17 +4,19 @@
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
 import { Log } from '../../foundation/log.js';
+import { errorText } from '../../foundation/errors.js';
 import { html, icon } from '../../foundation/html.js';
 import { toast } from '../../foundation/ui.js';
 import { examTitles, normalizeChoices, OWNER } from '../../foundation/records.js';
 import { Nav } from '../../shell/nav.js';
 import { mod } from '../../foundation/modules.js';
-import { cloudOn, errText, loadAttempts, readCloudQuestions, cachedQuestion } from '../../cloud/student-link.js';
+import { cloudOn, loadAttempts, readCloudQuestions, cachedQuestion } from '../../cloud/student-link.js';
 import { analyse, judge, flashcardMinutes } from './weakness-analysis.js';
 import { openPanel } from '../../foundation/panel.js';
 import { coalesced } from '../../foundation/coalesce.js';
 import { reviewChoices } from '../quiz/quiz-view.js';
 import { startPractice } from '../quiz/practice.js';
+import { setHTML } from '../../foundation/markup-dom.js';
 
 const TABS = [
   ['all', 'Tất cả'],
@@ -48,7 +50,7 @@ export const WeaknessModule = {
       Bus.on('results:added', () => this.render());
     }
     // Drawn in the background: start-up does not wait for the store reads.
-    this.render().catch((err) => Log.warn('weakness', 'render: ' + errText(err)));
+    this.render().catch((err) => Log.warn('weakness', 'render: ' + errorText(err)));
   },
 
   _page() {
@@ -75,7 +77,7 @@ export const WeaknessModule = {
           if (id) officialExamIds.add(id);
         }
       } catch (err) {
-        Log.warn('weakness', 'listAssignmentsForStudent: ' + errText(err));
+        Log.warn('weakness', 'listAssignmentsForStudent: ' + errorText(err));
       }
     }
     // Without attempts there is nothing to look up (a teacher's machine holds the whole bank).
@@ -87,13 +89,13 @@ export const WeaknessModule = {
           if (!questions.has(row.id)) questions.set(row.id, cachedQuestion(row));
         }
       } catch (err) {
-        Log.warn('weakness', 'fetch questions: ' + errText(err));
+        Log.warn('weakness', 'fetch questions: ' + errorText(err));
       }
     }
     if (seq !== this._seq) return;
     this._questions = questions;
     this._data = analyse({ attempts, questions, officialExamIds, tab: this._source, now: Date.now() });
-    page.innerHTML = String(this._view(this._data));
+    setHTML(page, this._view(this._data));
   },
 
   _tabs(data) {
