@@ -2,10 +2,10 @@
 // stores, each keyed by `id` and indexed by `owner`. A cache and work area on this machine; the hosted
 // database holds the shared data. One connection is kept for the life of the page.
 import { Log } from './log.js';
+import { STORES } from './records.js';
 
 const NAME = 'voxamel';
 const VERSION = 3;
-const STORES = ['files', 'questions', 'exams', 'results'];
 
 function txDone(tx) {
   return new Promise((resolve, reject) => {
