@@ -4,7 +4,7 @@
 import { esc, raw } from './html.js';
 import { Log } from './log.js';
 import { toast } from './toast.js';
-import { setHTML } from './markup-dom.js';
+import { openOverlay } from './overlay.js';
 
 export { esc, toast };
 
@@ -54,14 +54,6 @@ export function _nlToBr(s) {
 
 // ---- dialogs ----
 
-// Open dialogs, newest last: keys go to the newest only.
-const openDialogs = [];
-
-function onDialogKey(e) {
-  const top = openDialogs[openDialogs.length - 1];
-  if (top) top.onKey(e);
-}
-
 /**
  * The one dialog routine of both families. Resolves { ok, value } once the dialog is closed.
  * cfg: family ('ui' | 'async'), kind, title, body (markup), input ({ value, placeholder, expected }),
@@ -70,10 +62,9 @@ function onDialogKey(e) {
 function openDialog(cfg) {
   return new Promise((resolve) => {
     const hasCancel = cfg.cancelText !== null && cfg.cancelText !== undefined;
-    const overlay = document.createElement('div');
-    overlay.className = `dlg-backdrop dlg-${cfg.family}`;
     const iconName = { danger: 'alert', warn: 'alert', success: 'checkCircle', question: 'helpCircle' }[cfg.kind] || 'info';
-    setHTML(overlay, raw(
+    // The body and title are markup the callers escaped.
+    const markup = raw(
       `<div class="dlg kind-${cfg.kind || 'info'}${cfg.danger ? ' is-danger' : ''}" role="dialog" aria-modal="true" style="max-width:${cfg.width}px">` +
       (cfg.family === 'ui' ? `<div class="dlg-icon"><span data-icon="${iconName}" data-icon-size="22" aria-hidden="true"></span></div>` : '') +
       '<div class="dlg-main">' +
@@ -83,9 +74,39 @@ function openDialog(cfg) {
       '</div><div class="dlg-actions">' +
       (hasCancel ? `<button type="button" class="btn btn-ghost" data-dlg="cancel">${esc(cfg.cancelText)}</button>` : '') +
       `<button type="button" class="btn ${cfg.danger ? 'btn-danger' : 'btn-primary'}" data-dlg="ok">${esc(cfg.okText)}</button>` +
-      '</div></div>'));
+      '</div></div>');
+    let answer = { ok: false, value: null };
+    let input = null;
+    const finish = (ok) => {
+      answer = { ok, value: ok && input ? input.value : null };
+      dialog.close();
+    };
+    const okAllowed = () => expected === null || (input && input.value === expected);
+    const confirm = () => { if (okAllowed()) finish(true); };
+    const dialog = openOverlay({
+      className: `dlg-backdrop dlg-${cfg.family}`,
+      markup,
+      backdrop: false,
+      onKey(e) {
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          e.stopPropagation();
+          // Without a cancel button the first family reads Esc as "OK"; the second always as "no".
+          finish(!hasCancel && cfg.family === 'ui');
+        } else if (e.key === 'Enter' && !e.isComposing) {
+          const t = e.target;
+          if (t && t.tagName === 'BUTTON' && overlay.contains(t)) return; // the button's own activation
+          if (input && t !== input && cfg.family === 'ui') return;
+          e.preventDefault();
+          e.stopPropagation();
+          confirm();
+        }
+      },
+      onClose: () => resolve(answer),
+    });
+    const overlay = dialog.el;
     const box = overlay.firstElementChild;
-    const input = overlay.querySelector('.dlg-input');
+    input = overlay.querySelector('.dlg-input');
     const okBtn = overlay.querySelector('[data-dlg="ok"]');
     const title = overlay.querySelector('.dlg-title');
     if (title) {
@@ -97,59 +118,24 @@ function openDialog(cfg) {
       if (cfg.input.placeholder) input.placeholder = cfg.input.placeholder;
     }
     const expected = cfg.input && cfg.input.expected !== undefined && cfg.input.expected !== null ? String(cfg.input.expected) : null;
-    const okAllowed = () => expected === null || (input && input.value === expected);
     const syncOk = () => { okBtn.disabled = !okAllowed(); };
     if (expected !== null) {
       syncOk();
       input.addEventListener('input', syncOk);
     }
-    const returnFocus = document.activeElement;
-
-    let done = false;
-    const close = (ok) => {
-      if (done) return;
-      done = true;
-      openDialogs.splice(openDialogs.indexOf(entry), 1);
-      if (!openDialogs.length) document.removeEventListener('keydown', onDialogKey, true);
-      overlay.remove();
-      if (returnFocus && typeof returnFocus.focus === 'function' && document.contains(returnFocus)) returnFocus.focus();
-      resolve({ ok, value: ok && input ? input.value : null });
-    };
-    const confirm = () => { if (okAllowed()) close(true); };
-
-    const entry = {
-      onKey(e) {
-        if (e.key === 'Escape') {
-          e.preventDefault();
-          e.stopPropagation();
-          // Without a cancel button the first family reads Esc as "OK"; the second always as "no".
-          close(!hasCancel && cfg.family === 'ui');
-        } else if (e.key === 'Enter' && !e.isComposing) {
-          const t = e.target;
-          if (t && t.tagName === 'BUTTON' && overlay.contains(t)) return; // the button's own activation
-          if (input && t !== input && cfg.family === 'ui') return;
-          e.preventDefault();
-          e.stopPropagation();
-          confirm();
-        }
-      },
-    };
     overlay.addEventListener('click', (e) => {
       const btn = e.target.closest('[data-dlg]');
       if (btn) {
         if (btn.dataset.dlg === 'ok') confirm();
-        else close(false);
+        else finish(false);
       } else if (e.target === overlay && (hasCancel || cfg.family === 'async')) {
-        close(false);
+        finish(false);
       }
     });
-    if (!openDialogs.length) document.addEventListener('keydown', onDialogKey, true);
-    openDialogs.push(entry);
-    document.body.appendChild(overlay);
     const focusTarget = input || okBtn;
     setTimeout(() => {
       // A person who already clicked into the box keeps their place.
-      if (done || overlay.contains(document.activeElement)) return;
+      if (!dialog.isOpen() || overlay.contains(document.activeElement)) return;
       focusTarget.focus();
       if (input) input.select();
     }, cfg.family === 'ui' ? 50 : 0);
@@ -218,50 +204,34 @@ export async function alertAsync(title, body, opts = {}) {
  * not wait for onOk. Returns the overlay element so that the caller can wire the fields.
  */
 export function modal(title, bodyHTML, onOk) {
-  const overlay = document.createElement('div');
-  overlay.className = 'dlg-backdrop dlg-modal';
-  setHTML(overlay, raw(
-    '<div class="dlg dlg-form" role="dialog" aria-modal="true" style="max-width:560px">' +
-    `<div class="dlg-main"><h2 class="dlg-title">${title ?? ''}</h2><div class="dlg-body modal-body">${bodyHTML ?? ''}</div></div>` +
-    '<div class="dlg-actions"><button type="button" class="btn btn-ghost" data-dlg="cancel">Huỷ</button>' +
-    '<button type="button" class="btn btn-primary" data-dlg="ok">Lưu</button></div></div>'));
+  const dialog = openOverlay({
+    className: 'dlg-backdrop dlg-modal',
+    // Title and body are markup the caller escaped.
+    markup: raw(
+      '<div class="dlg dlg-form" role="dialog" aria-modal="true" style="max-width:560px">' +
+      `<div class="dlg-main"><h2 class="dlg-title">${title ?? ''}</h2><div class="dlg-body modal-body">${bodyHTML ?? ''}</div></div>` +
+      '<div class="dlg-actions"><button type="button" class="btn btn-ghost" data-dlg="cancel">Huỷ</button>' +
+      '<button type="button" class="btn btn-primary" data-dlg="ok">Lưu</button></div></div>'),
+    focus: 'input, select, textarea, [data-dlg="ok"]',
+    focusDelay: 50,
+    returnFocus: false,
+  });
+  const overlay = dialog.el;
   const body = overlay.querySelector('.modal-body');
-  const entry = {
-    onKey(e) {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        close();
-      }
-    },
-  };
-  const close = () => {
-    const i = openDialogs.indexOf(entry);
-    if (i >= 0) openDialogs.splice(i, 1);
-    if (!openDialogs.length) document.removeEventListener('keydown', onDialogKey, true);
-    overlay.remove();
-  };
   overlay.addEventListener('click', (e) => {
     const btn = e.target.closest('[data-dlg]');
     if (btn && btn.dataset.dlg === 'ok') {
-      close();
+      dialog.close();
       try {
         const p = onOk && onOk(body);
         if (p && typeof p.catch === 'function') p.catch((err) => reportModalError(err));
       } catch (err) {
         reportModalError(err);
       }
-    } else if (btn || e.target === overlay) {
-      close();
+    } else if (btn) {
+      dialog.close();
     }
   });
-  if (!openDialogs.length) document.addEventListener('keydown', onDialogKey, true);
-  openDialogs.push(entry);
-  document.body.appendChild(overlay);
-  setTimeout(() => {
-    // A person who already clicked into the form keeps their place.
-    if (overlay.contains(document.activeElement)) return;
-    overlay.querySelector('input, select, textarea, [data-dlg="ok"]')?.focus();
-  }, 50);
   return overlay;
 }
 

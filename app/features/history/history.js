@@ -270,7 +270,7 @@ export const HistoryModule = {
       </header>
       <div class="panel-body review-list">${cards}</div>
       <div class="dlg-actions"><button type="button" class="btn btn-ghost" data-action="close">Đóng</button><button type="button" class="btn btn-primary" data-action="redo">Làm lại bài này</button></div>`;
-    return openPanel(String(markup), {
+    return openPanel(markup, {
       className: 'hist-review',
       onAction: (action, el, close) => {
         if (action === 'redo') {

@@ -75,7 +75,7 @@ export const BankExamDialog = {
     </div>`;
     const foot = html`<button type="button" class="btn btn-ghost" data-panel="close">Huỷ</button>
       <button type="button" class="btn btn-primary" data-bx="save">Lưu đề</button>`;
-    const panel = openPanel({ title: 'Tạo đề từ ' + n + ' câu đã chọn', body: String(body), foot: String(foot), className: 'bx-panel', onClose: () => { if (this._panel === panel) this._panel = null; } });
+    const panel = openPanel({ title: 'Tạo đề từ ' + n + ' câu đã chọn', body, foot, className: 'bx-panel', onClose: () => { if (this._panel === panel) this._panel = null; } });
     this._panel = panel;
     const el = panel.el;
     let students = null; // loaded once, the first time "Một HS cụ thể" is chosen

@@ -189,7 +189,7 @@ export const BankFiles = {
     const foot = html`<p class="qi-note">Câu hỏi được copy NGUYÊN VĂN từ file — không có AI, không bịa.</p>
       <button type="button" class="btn btn-ghost" data-panel="close">Huỷ</button>
       <button type="button" class="btn btn-primary" data-qi="save">Lưu câu đã chọn</button>`;
-    const panel = openPanel({ title: `Import từ "${fileName}"`, body: String(body), foot: String(foot), className: 'qi-panel', onClose: () => { if (this._preview === panel) this._preview = null; } });
+    const panel = openPanel({ title: `Import từ "${fileName}"`, body, foot, className: 'qi-panel', onClose: () => { if (this._preview === panel) this._preview = null; } });
     this._preview = panel;
     const el = panel.el;
     const picked = new Set(order);

@@ -217,7 +217,7 @@ export const WeaknessModule = {
         ${q.sourceQuote && html`<blockquote class="coach-quote">${q.sourceQuote}</blockquote>`}
       </div>
       <div class="dlg-actions"><button type="button" class="btn btn-primary" data-action="close">Đã hiểu</button></div>`;
-    return openPanel(String(markup), { className: 'coach-question' });
+    return openPanel(markup, { className: 'coach-question' });
   },
 
   /** The wrong questions as flashcards. */
