@@ -13,6 +13,7 @@ import { mod } from '../../foundation/modules.js';
 import { cloudEnabled } from '../../cloud/cloud-gate.js';
 import { NARROW_SCREEN } from '../../foundation/breakpoints.js';
 import { setHTML } from '../../foundation/markup-dom.js';
+import { openOverlay } from '../../foundation/overlay.js';
 
 export const DEFAULT_COUNT = 10;
 export const MAX_COUNT = 50;
@@ -85,6 +86,7 @@ export const AiQuestionMaker = {
   _files: [],
   _lists: { grades: [], subjects: [], difficulties: [], topics: [], chapters: [], styles: [] },
   _el: null,
+  _overlay: null,
   _view: 'form',
   _loading: false,
   _busy: null, // { ctrl, timer, started } while a generation runs
@@ -129,9 +131,10 @@ export const AiQuestionMaker = {
   close() {
     this._cancelGeneration();
     if (this._el) {
-      this._el.remove();
+      const overlay = this._overlay;
       this._el = null;
-      document.removeEventListener('keydown', this._onKey, true);
+      this._overlay = null;
+      overlay.close();
     }
   },
 
@@ -185,9 +188,18 @@ export const AiQuestionMaker = {
   // ---- the modal ----
 
   _mount() {
-    const overlay = document.createElement('div');
-    overlay.className = 'dlg-backdrop aiqm-backdrop';
-    setHTML(overlay, html`
+    this._overlay = openOverlay({
+      className: 'dlg-backdrop aiqm-backdrop',
+      // the backdrop: a misplaced click must not lose the work
+      backdrop: false,
+      returnFocus: false,
+      onKey: (e) => {
+        if (e.key === 'Escape' && this._el) {
+          e.preventDefault();
+          this.close();
+        }
+      },
+      markup: html`
       <div class="dlg aiqm" role="dialog" aria-modal="true" aria-labelledby="aiqm-title">
         <div class="aiqm-head">
           <h2 class="dlg-title" id="aiqm-title">${icon('sparkles', 20)} AI tạo câu hỏi</h2>
@@ -195,17 +207,11 @@ export const AiQuestionMaker = {
         </div>
         <div class="aiqm-body"></div>
         <div class="aiqm-foot"></div>
-      </div>`);
+      </div>`,
+    });
+    const overlay = this._overlay.el;
     overlay.addEventListener('click', (e) => this._onClick(e));
     overlay.addEventListener('change', (e) => this._onChange(e));
-    this._onKey = this._onKey || ((e) => {
-      if (e.key === 'Escape' && this._el && !document.querySelector('.dlg-ui, .dlg-async')) {
-        e.preventDefault();
-        this.close();
-      }
-    });
-    document.addEventListener('keydown', this._onKey, true);
-    document.body.appendChild(overlay);
     this._el = overlay;
   },
 

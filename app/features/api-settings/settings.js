@@ -8,6 +8,7 @@ import { AI } from '../../ai/ai.js';
 import { html, icon, raw, escWithIcons } from '../../foundation/html.js';
 import { toast, uiConfirm, openExternal } from '../../foundation/ui.js';
 import { setHTML } from '../../foundation/markup-dom.js';
+import { openOverlay } from '../../foundation/overlay.js';
 
 /** Google AI Studio's page for creating API keys, opened by the guide button. */
 export const AI_STUDIO_KEYS_URL = 'https://aistudio.google.com/app/apikey';
@@ -276,9 +277,10 @@ export const SettingsModule = {
         counts[store] = 0;
       }
     }
-    const overlay = document.createElement('div');
-    overlay.className = 'dlg-backdrop api-wipe-backdrop';
-    setHTML(overlay, html`
+    const dialog = openOverlay({
+      className: 'dlg-backdrop api-wipe-backdrop',
+      returnFocus: false,
+      markup: html`
       <div class="dlg dlg-form is-danger api-wipe-dlg" role="dialog" aria-modal="true" aria-labelledby="api-wipe-title">
         <div class="dlg-main">
           <h2 class="dlg-title" id="api-wipe-title">Xoá dữ liệu cục bộ</h2>
@@ -306,24 +308,17 @@ export const SettingsModule = {
           <button type="button" class="btn btn-ghost" data-wipe="cancel">Huỷ</button>
           <button type="button" class="btn btn-danger" data-wipe="go" disabled>Xoá ngay</button>
         </div>
-      </div>`);
+      </div>`,
+    });
+    const overlay = dialog.el;
+    const close = dialog.close;
     const go = overlay.querySelector('[data-wipe="go"]');
-    const close = () => {
-      overlay.remove();
-      document.removeEventListener('keydown', onKey, true);
-    };
-    const onKey = (e) => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        close();
-      }
-    };
     overlay.addEventListener('change', (e) => {
       if (e.target.dataset.wipe === 'ack') go.disabled = !e.target.checked;
     });
     overlay.addEventListener('click', async (e) => {
       const b = e.target.closest('[data-wipe]');
-      if (e.target === overlay || (b && b.dataset.wipe === 'cancel')) close();
+      if (b && b.dataset.wipe === 'cancel') close();
       else if (b && b.dataset.wipe === 'go' && !go.disabled) {
         go.disabled = true;
         await this.wipe();
@@ -332,8 +327,6 @@ export const SettingsModule = {
         setTimeout(() => this._reload(), RELOAD_DELAY_MS);
       }
     });
-    document.addEventListener('keydown', onKey, true);
-    document.body.appendChild(overlay);
     return overlay;
   },
 
