@@ -4,11 +4,13 @@
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
 import { Log } from '../../foundation/log.js';
+import { QuestionGen } from '../../ai/generate.js';
+import { geminiKey } from '../../ai/keys.js';
 import { html, raw, icon } from '../../foundation/html.js';
 import { toast, promptAsync } from '../../foundation/ui.js';
 import { makeQuestion, makeExam, examTitles } from '../../foundation/records.js';
 import { Nav } from '../../shell/nav.js';
-import { mod, run } from '../../foundation/modules.js';
+import { run } from '../../foundation/modules.js';
 import { connectedCloud, cloudOp, pushRecord, loadStudents, studentLabel, assignNewExam } from '../../cloud/bank-cloud.js';
 import { isShown, onShown, serialized } from '../../shell/page-watch.js';
 import { errorText } from '../../foundation/errors.js';
@@ -414,17 +416,14 @@ export const CreateExamModule = {
 
   /** AI mode: new questions on a topic, stored (and pushed) before the exam; null when stopped. */
   async _generate(title, count) {
-    const gemini = mod('Gemini');
-    const key = gemini && typeof gemini.getKey === 'function' ? gemini.getKey() : '';
-    if (!key) {
+    if (!geminiKey()) {
       toast('Cần Gemini key để dùng chế độ AI', 'danger');
       return null;
     }
     const topic = await promptAsync('Nhập thông tin', 'Chủ đề/nội dung đề cần tạo?', { placeholder: this.subject });
     if (!topic || !topic.trim()) return null;
-    if (typeof gemini.fromTopic !== 'function') throw new Error('Chức năng AI sinh đề chưa có trong bản này');
     toast('⏳ Gemini đang sinh ' + count + ' câu...', 'info', 6000);
-    const answer = await gemini.fromTopic(topic.trim(), count);
+    const answer = await QuestionGen.fromTopic(topic.trim(), count);
     const picked = aiRecords(answer, count, title);
     if (!picked.length) throw new Error('AI không trả về câu hỏi hợp lệ nào');
     for (const q of picked) {
