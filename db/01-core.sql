@@ -21,7 +21,8 @@
 
 -- ---- Preamble: functions of this module are dropped (every overload) and created again below, so a
 -- changed result type cannot stop a re-run (42P13). Policies and triggers that call them go with them
--- (cascade); every module re-creates its own policies and triggers on each run.
+-- (cascade); every module re-creates its own policies and triggers on each run. Policies of older
+-- installations whose names are no longer used are dropped too.
 do $$
 declare
   r record;
@@ -32,20 +33,99 @@ begin
     join pg_catalog.pg_namespace n on n.oid = p.pronamespace
     where n.nspname = 'public'
       and p.proname = any (array[
-        'handle_new_user', 'current_profile_role', 'results_before_delete',
         'is_teacher_of_class', 'is_member_of_class', 'is_teacher_of_student', 'is_teacher_of_my_class',
         'has_membership_with_teacher', 'student_can_see_exam', 'student_can_see_question',
-        'submit_result', 'set_initial_role', 'delete_my_account'
+        '_attempt_verdict', '_classes_taught',
+        'handle_new_user', 'current_profile_role', 'results_before_delete',
+        'submit_result', 'check_attempts', 'set_initial_role', 'delete_my_account'
       ])
   loop
     execute format('drop function if exists public.%I(%s) cascade', r.proname, r.args);
+  end loop;
+
+  for r in
+    select pol.tablename, pol.policyname
+    from pg_catalog.pg_policies pol
+    where pol.schemaname = 'public'
+      and (pol.tablename, pol.policyname) in (
+        ('profiles', 'profiles_select_own'), ('profiles', 'profiles_update_own'),
+        ('profiles', 'profiles_teacher_view_students'), ('profiles', 'profiles_teacher_view_students_v2'),
+        ('questions', 'questions_assigned_select'), ('questions', 'questions_student_assigned'),
+        ('questions', 'questions_owner_v2'), ('questions', 'questions_assigned_select_v2'),
+        ('exams', 'exams_assigned_select'), ('exams', 'exams_owner_v2'), ('exams', 'exams_assigned_select_v2'),
+        ('results', 'results_student_own'), ('results', 'results_student_insert'),
+        ('results', 'results_teacher_class'), ('results', 'results_teacher_select_v2'),
+        ('results', 'results_student_all_v2')
+      )
+  loop
+    execute format('drop policy %I on public.%I', r.policyname, r.tablename);
   end loop;
 end
 $$;
 
 create extension if not exists "uuid-ossp";
 
--- ---- profiles: one row per user, made by the sign-up trigger ----------------------------------------
+grant usage on schema public to anon, authenticated;
+
+
+-- =====================================================================================================
+-- Hooks: rules that a later module owns, asked by the policies and procedures of this one. Each is
+-- defined here with its neutral answer, so that this module stands alone; the module that owns the
+-- rule redefines it (create or replace, same signature and attributes) and never drops it. See
+-- db/README.md, "Hooks".
+-- =====================================================================================================
+
+-- Class relations of the caller (redefined by the classes module). Neutral: no class, so false.
+create or replace function public.is_teacher_of_class(p_class_id uuid)
+returns boolean language sql stable security definer set search_path = ''
+as $$ select false $$;
+
+create or replace function public.is_member_of_class(p_class_id uuid)
+returns boolean language sql stable security definer set search_path = ''
+as $$ select false $$;
+
+create or replace function public.is_teacher_of_student(p_student_id uuid)
+returns boolean language sql stable security definer set search_path = ''
+as $$ select false $$;
+
+create or replace function public.is_teacher_of_my_class(p_teacher_id uuid)
+returns boolean language sql stable security definer set search_path = ''
+as $$ select false $$;
+
+create or replace function public.has_membership_with_teacher(p_teacher_id uuid)
+returns boolean language sql stable security definer set search_path = ''
+as $$ select false $$;
+
+-- How many classes this user teaches; an account with classes cannot be deleted (redefined by the
+-- classes module). Neutral: 0.
+create or replace function public._classes_taught(p_teacher uuid)
+returns int language sql stable security definer set search_path = ''
+as $$ select 0 $$;
+
+-- Assignments visible to the caller (redefined by the assignments module). Neutral: nothing is
+-- assigned, so false.
+create or replace function public.student_can_see_exam(p_exam_id uuid)
+returns boolean language sql stable security definer set search_path = ''
+as $$ select false $$;
+
+create or replace function public.student_can_see_question(p_question_id uuid)
+returns boolean language sql stable security definer set search_path = ''
+as $$ select false $$;
+
+-- The attempt and deadline rules of one student at one official exam (redefined by the assignments
+-- module): {ok, reason, used, limit}, where `reason` is the refusal text shown to the student when
+-- `ok` is false, `used` the attempts counted and `limit` the attempts allowed (null: unlimited). An
+-- exam with no rule for the student answers ok. Both submit_result and check_attempts (the quiz's
+-- start check) ask this one function. Neutral: no rule.
+create or replace function public._attempt_verdict(p_student uuid, p_exam uuid)
+returns jsonb language sql stable security definer set search_path = ''
+as $$ select jsonb_build_object('ok', true, 'reason', null, 'used', null, 'limit', null) $$;
+
+
+-- =====================================================================================================
+-- profiles: one row per user, made by the sign-up trigger. The caller writes only the columns of their
+-- own choice; role, school role, administrator and creation time change only through procedures.
+-- =====================================================================================================
 create table if not exists public.profiles (
   id uuid primary key constraint profiles_id_fkey references auth.users (id) on delete cascade,
   role text not null default 'student' constraint profiles_role_check check (role in ('teacher', 'student', 'admin')),
@@ -67,7 +147,77 @@ alter table public.profiles add column if not exists last_seen_at timestamptz;
 create index if not exists idx_profiles_presence_visible on public.profiles (presence_visible) where presence_visible;
 create index if not exists idx_profiles_last_seen on public.profiles (last_seen_at desc) where last_seen_at is not null;
 
--- ---- subjects: a teacher's own list of subject names -------------------------------------------------
+revoke all on public.profiles from anon, authenticated;
+grant select, delete on public.profiles to authenticated;
+grant insert (id, role, full_name, school, grade, subject, presence_visible) on public.profiles to authenticated;
+grant update (role, full_name, school, grade, subject, presence_visible, last_seen_at) on public.profiles to authenticated;
+grant select on public.profiles to anon;
+
+-- The caller's stored role (a policy on profiles cannot read profiles itself).
+create or replace function public.current_profile_role()
+returns text
+language sql
+stable
+security definer
+set search_path = ''
+as $$
+  select p.role from public.profiles p where p.id = auth.uid()
+$$;
+
+drop policy if exists profiles_combined_select on public.profiles;
+create policy profiles_combined_select on public.profiles
+  for select to authenticated
+  using (id = (select auth.uid()) or public.is_teacher_of_student(id) or public.is_teacher_of_my_class(id));
+drop policy if exists profiles_insert_own on public.profiles;
+create policy profiles_insert_own on public.profiles
+  for insert to authenticated
+  with check (id = (select auth.uid()) and role in ('student', 'teacher'));
+drop policy if exists profiles_update_own_safe on public.profiles;
+create policy profiles_update_own_safe on public.profiles
+  for update to authenticated
+  using (id = (select auth.uid()))
+  with check (id = (select auth.uid()) and role = (select public.current_profile_role()));
+drop policy if exists profiles_admin_update on public.profiles;
+create policy profiles_admin_update on public.profiles
+  for update to authenticated
+  using ((select public.current_profile_role()) = 'admin')
+  with check ((select public.current_profile_role()) = 'admin');
+
+-- Sign-up: every new user row gets its profile. The admin role is never granted here.
+create or replace function public.handle_new_user()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  v_role text := lower(coalesce(new.raw_user_meta_data ->> 'role', 'student'));
+  v_name text := nullif(btrim(coalesce(new.raw_user_meta_data ->> 'full_name', '')), '');
+begin
+  if v_role = 'admin' then
+    v_role := 'teacher';
+  elsif v_role not in ('student', 'teacher') then
+    v_role := 'student';
+  end if;
+  if v_name is null then
+    v_name := split_part(coalesce(new.email, ''), '@', 1);
+  end if;
+  insert into public.profiles (id, full_name, role)
+  values (new.id, v_name, v_role)
+  on conflict (id) do nothing;
+  return new;
+end
+$$;
+
+drop trigger if exists on_auth_user_created on auth.users;
+create trigger on_auth_user_created
+  after insert on auth.users
+  for each row execute function public.handle_new_user();
+
+
+-- =====================================================================================================
+-- subjects: a teacher's own list of subject names; students of the teacher's classes read them.
+-- =====================================================================================================
 create table if not exists public.subjects (
   id uuid primary key default gen_random_uuid(),
   owner_id uuid not null constraint subjects_owner_id_fkey references public.profiles (id) on delete cascade,
@@ -77,7 +227,25 @@ create table if not exists public.subjects (
 );
 alter table public.subjects enable row level security;
 
--- ---- catalog_terms: a teacher's taxonomy (grade, chapter, difficulty, style, topic) -----------------
+revoke all on public.subjects from anon, authenticated;
+grant select, insert, update, delete on public.subjects to authenticated;
+grant select on public.subjects to anon;
+
+drop policy if exists subjects_owner_all on public.subjects;
+create policy subjects_owner_all on public.subjects
+  for all to authenticated
+  using (owner_id = (select auth.uid()))
+  with check (owner_id = (select auth.uid()));
+drop policy if exists subjects_student_read on public.subjects;
+create policy subjects_student_read on public.subjects
+  for select to authenticated
+  using (public.has_membership_with_teacher(owner_id));
+
+
+-- =====================================================================================================
+-- catalog_terms: a teacher's taxonomy (grade, chapter, difficulty, style, topic); students of the
+-- teacher's classes read it.
+-- =====================================================================================================
 create table if not exists public.catalog_terms (
   id uuid primary key default gen_random_uuid(),
   owner_id uuid not null constraint catalog_terms_owner_id_fkey references public.profiles (id) on delete cascade,
@@ -111,7 +279,24 @@ create unique index if not exists ux_catalog_terms_global
   on public.catalog_terms (owner_id, kind, name) where parent_subject is null;
 create index if not exists idx_catalog_terms_owner_kind on public.catalog_terms (owner_id, kind, parent_subject);
 
--- ---- questions: the teacher question bank -------------------------------------------------------------
+revoke all on public.catalog_terms from anon, authenticated;
+grant select, insert, update, delete on public.catalog_terms to authenticated;
+grant select on public.catalog_terms to anon;
+
+drop policy if exists catalog_terms_owner_all on public.catalog_terms;
+create policy catalog_terms_owner_all on public.catalog_terms
+  for all to authenticated
+  using (owner_id = (select auth.uid()))
+  with check (owner_id = (select auth.uid()));
+drop policy if exists catalog_terms_student_read on public.catalog_terms;
+create policy catalog_terms_student_read on public.catalog_terms
+  for select to authenticated
+  using (public.has_membership_with_teacher(owner_id));
+
+
+-- =====================================================================================================
+-- questions: the teacher question bank; a student reads the questions of exams assigned to them.
+-- =====================================================================================================
 create table if not exists public.questions (
   id uuid primary key default gen_random_uuid(),
   owner_id uuid not null constraint questions_owner_id_fkey references public.profiles (id) on delete cascade,
@@ -145,7 +330,24 @@ end
 $$;
 create index if not exists idx_questions_owner on public.questions (owner_id, created_at desc);
 
--- ---- exams: a teacher's exam, an ordered list of question ids -----------------------------------------
+revoke all on public.questions from anon, authenticated;
+grant select, insert, update, delete on public.questions to authenticated;
+grant select on public.questions to anon;
+
+drop policy if exists questions_owner_all on public.questions;
+create policy questions_owner_all on public.questions
+  for all to authenticated
+  using (owner_id = (select auth.uid()))
+  with check (owner_id = (select auth.uid()));
+drop policy if exists questions_student_read on public.questions;
+create policy questions_student_read on public.questions
+  for select to authenticated
+  using (owner_id = (select auth.uid()) or public.student_can_see_question(id));
+
+
+-- =====================================================================================================
+-- exams: a teacher's exam, an ordered list of question ids; a student reads the exams assigned to them.
+-- =====================================================================================================
 create table if not exists public.exams (
   id uuid primary key default gen_random_uuid(),
   owner_id uuid not null constraint exams_owner_id_fkey references public.profiles (id) on delete cascade,
@@ -159,10 +361,27 @@ alter table public.exams enable row level security;
 alter table public.exams add column if not exists subject text;
 create index if not exists idx_exams_owner on public.exams (owner_id, created_at desc);
 
--- ---- results: one submitted attempt; written only by submit_result, never updated -------------------
--- A result outlives its exam (exam_id becomes null, exam_title still names it). `hidden_by_student`
--- marks an official result the student erased from their own history: the teacher's gradebook and the
--- attempt count still see it.
+revoke all on public.exams from anon, authenticated;
+grant select, insert, update, delete on public.exams to authenticated;
+grant select on public.exams to anon;
+
+drop policy if exists exams_owner_all on public.exams;
+create policy exams_owner_all on public.exams
+  for all to authenticated
+  using (owner_id = (select auth.uid()))
+  with check (owner_id = (select auth.uid()));
+drop policy if exists exams_student_read on public.exams;
+create policy exams_student_read on public.exams
+  for select to authenticated
+  using (owner_id = (select auth.uid()) or public.student_can_see_exam(id));
+
+
+-- =====================================================================================================
+-- results: one submitted attempt; written only by submit_result, never updated. A result outlives its
+-- exam (exam_id becomes null, exam_title still names it). `hidden_by_student` marks an official result
+-- the student erased from their own history: the teacher's gradebook and the attempt count still see
+-- it. Submitted results reach the teacher's notification channel with whole rows.
+-- =====================================================================================================
 create table if not exists public.results (
   id uuid primary key default gen_random_uuid(),
   exam_id uuid,
@@ -202,319 +421,12 @@ create index if not exists idx_results_student on public.results (student_id, su
 create index if not exists idx_results_exam on public.results (exam_id);
 create index if not exists idx_results_personal_exam on public.results (personal_exam_id);
 
--- ---- personal study data of a student (document content stays on the device) -----------------------
-create table if not exists public.personal_files (
-  id uuid primary key default gen_random_uuid(),
-  user_id uuid not null constraint personal_files_user_id_fkey references public.profiles (id) on delete cascade,
-  name text not null,
-  size int,
-  type text,
-  uploaded_at timestamptz default now()
-);
-alter table public.personal_files enable row level security;
-create index if not exists idx_pf_user on public.personal_files (user_id);
+revoke all on public.results from anon, authenticated;
+grant select, insert, update, delete on public.results to authenticated;
+grant select on public.results to anon;
 
-create table if not exists public.personal_questions (
-  id uuid primary key default gen_random_uuid(),
-  user_id uuid not null constraint personal_questions_user_id_fkey references public.profiles (id) on delete cascade,
-  source_file_id uuid constraint personal_questions_source_file_id_fkey references public.personal_files (id) on delete set null,
-  stem text not null,
-  choices jsonb not null,
-  correct text not null,
-  chapter text,
-  difficulty text,
-  source_quote text,
-  created_at timestamptz default now()
-);
-alter table public.personal_questions enable row level security;
-create index if not exists idx_pq_user on public.personal_questions (user_id);
-create index if not exists idx_pq_file on public.personal_questions (source_file_id);
-
-create table if not exists public.personal_exams (
-  id uuid primary key default gen_random_uuid(),
-  user_id uuid not null constraint personal_exams_user_id_fkey references public.profiles (id) on delete cascade,
-  title text not null,
-  duration_min int default 10,
-  question_ids uuid[] not null default '{}',
-  created_at timestamptz default now()
-);
-alter table public.personal_exams enable row level security;
-create index if not exists idx_pe_user on public.personal_exams (user_id);
-
-
--- =====================================================================================================
--- Sign-up: every new user row gets its profile. The admin role is never granted here.
--- =====================================================================================================
-create or replace function public.handle_new_user()
-returns trigger
-language plpgsql
-security definer
-set search_path = ''
-as $$
-declare
-  v_role text := lower(coalesce(new.raw_user_meta_data ->> 'role', 'student'));
-  v_name text := nullif(btrim(coalesce(new.raw_user_meta_data ->> 'full_name', '')), '');
-begin
-  if v_role = 'admin' then
-    v_role := 'teacher';
-  elsif v_role not in ('student', 'teacher') then
-    v_role := 'student';
-  end if;
-  if v_name is null then
-    v_name := split_part(coalesce(new.email, ''), '@', 1);
-  end if;
-  insert into public.profiles (id, full_name, role)
-  values (new.id, v_name, v_role)
-  on conflict (id) do nothing;
-  return new;
-end
-$$;
-
-drop trigger if exists on_auth_user_created on auth.users;
-create trigger on_auth_user_created
-  after insert on auth.users
-  for each row execute function public.handle_new_user();
-
-
--- =====================================================================================================
--- Predicates about the caller, used by row policies instead of joins (no policy recursion). The class
--- and assignment tables belong to later modules: until they exist every answer is false.
--- =====================================================================================================
-
--- The caller's stored role (a policy on profiles cannot read profiles itself).
-create or replace function public.current_profile_role()
-returns text
-language sql
-stable
-security definer
-set search_path = ''
-as $$
-  select p.role from public.profiles p where p.id = auth.uid()
-$$;
-
-create or replace function public.is_teacher_of_class(p_class_id uuid)
-returns boolean
-language plpgsql
-stable
-security definer
-set search_path = ''
-as $$
-begin
-  if auth.uid() is null or to_regclass('public.classes') is null then
-    return false;
-  end if;
-  return exists (select 1 from public.classes c where c.id = p_class_id and c.teacher_id = auth.uid());
-end
-$$;
-
-create or replace function public.is_member_of_class(p_class_id uuid)
-returns boolean
-language plpgsql
-stable
-security definer
-set search_path = ''
-as $$
-begin
-  if auth.uid() is null or to_regclass('public.class_members') is null then
-    return false;
-  end if;
-  return exists (
-    select 1 from public.class_members cm
-    where cm.class_id = p_class_id and cm.student_id = auth.uid() and cm.status in ('approved', 'pending')
-  );
-end
-$$;
-
--- Any membership status: a teacher still sees a student they rejected or removed.
-create or replace function public.is_teacher_of_student(p_student_id uuid)
-returns boolean
-language plpgsql
-stable
-security definer
-set search_path = ''
-as $$
-begin
-  if auth.uid() is null or to_regclass('public.class_members') is null or to_regclass('public.classes') is null then
-    return false;
-  end if;
-  return exists (
-    select 1 from public.class_members cm
-    join public.classes c on c.id = cm.class_id
-    where cm.student_id = p_student_id and c.teacher_id = auth.uid()
-  );
-end
-$$;
-
-create or replace function public.is_teacher_of_my_class(p_teacher_id uuid)
-returns boolean
-language plpgsql
-stable
-security definer
-set search_path = ''
-as $$
-begin
-  if auth.uid() is null or to_regclass('public.class_members') is null or to_regclass('public.classes') is null then
-    return false;
-  end if;
-  return exists (
-    select 1 from public.class_members cm
-    join public.classes c on c.id = cm.class_id
-    where cm.student_id = auth.uid() and cm.status in ('approved', 'pending') and c.teacher_id = p_teacher_id
-  );
-end
-$$;
-
--- The caller has a membership row of any status in a class of that teacher (reading the teacher's
--- subject and catalog names).
-create or replace function public.has_membership_with_teacher(p_teacher_id uuid)
-returns boolean
-language plpgsql
-stable
-security definer
-set search_path = ''
-as $$
-begin
-  if auth.uid() is null or to_regclass('public.class_members') is null or to_regclass('public.classes') is null then
-    return false;
-  end if;
-  return exists (
-    select 1 from public.class_members cm
-    join public.classes c on c.id = cm.class_id
-    where cm.student_id = auth.uid() and c.teacher_id = p_teacher_id
-  );
-end
-$$;
-
--- An assignment is visible to a student of its class (approved or pending) when it is for the whole
--- class or for that student; a cancelled one stays visible.
-create or replace function public.student_can_see_exam(p_exam_id uuid)
-returns boolean
-language plpgsql
-stable
-security definer
-set search_path = ''
-as $$
-begin
-  if auth.uid() is null or to_regclass('public.exam_assignments') is null or to_regclass('public.class_members') is null then
-    return false;
-  end if;
-  return exists (
-    select 1 from public.exam_assignments ea
-    join public.class_members cm on cm.class_id = ea.class_id
-    where ea.exam_id = p_exam_id
-      and cm.student_id = auth.uid() and cm.status in ('approved', 'pending')
-      and (ea.assigned_student_id is null or ea.assigned_student_id = auth.uid())
-  );
-end
-$$;
-
-create or replace function public.student_can_see_question(p_question_id uuid)
-returns boolean
-language plpgsql
-stable
-security definer
-set search_path = ''
-as $$
-begin
-  if auth.uid() is null or to_regclass('public.exam_assignments') is null or to_regclass('public.class_members') is null then
-    return false;
-  end if;
-  return exists (
-    select 1 from public.class_members cm
-    join public.exam_assignments ea on ea.class_id = cm.class_id
-    join public.exams e on e.id = ea.exam_id
-    where cm.student_id = auth.uid() and cm.status in ('approved', 'pending')
-      and (ea.assigned_student_id is null or ea.assigned_student_id = auth.uid())
-      and p_question_id = any (e.question_ids)
-  );
-end
-$$;
-
-
--- =====================================================================================================
--- Row policies (everything not allowed here is refused)
--- =====================================================================================================
-
--- profiles
-drop policy if exists profiles_select_own on public.profiles;
-drop policy if exists profiles_update_own on public.profiles;
-drop policy if exists profiles_teacher_view_students on public.profiles;
-drop policy if exists profiles_teacher_view_students_v2 on public.profiles;
-drop policy if exists profiles_combined_select on public.profiles;
-create policy profiles_combined_select on public.profiles
-  for select to authenticated
-  using (id = (select auth.uid()) or public.is_teacher_of_student(id) or public.is_teacher_of_my_class(id));
-drop policy if exists profiles_insert_own on public.profiles;
-create policy profiles_insert_own on public.profiles
-  for insert to authenticated
-  with check (id = (select auth.uid()) and role in ('student', 'teacher'));
-drop policy if exists profiles_update_own_safe on public.profiles;
-create policy profiles_update_own_safe on public.profiles
-  for update to authenticated
-  using (id = (select auth.uid()))
-  with check (id = (select auth.uid()) and role = (select public.current_profile_role()));
-drop policy if exists profiles_admin_update on public.profiles;
-create policy profiles_admin_update on public.profiles
-  for update to authenticated
-  using ((select public.current_profile_role()) = 'admin')
-  with check ((select public.current_profile_role()) = 'admin');
-
--- subjects
-drop policy if exists subjects_owner_all on public.subjects;
-create policy subjects_owner_all on public.subjects
-  for all to authenticated
-  using (owner_id = (select auth.uid()))
-  with check (owner_id = (select auth.uid()));
-drop policy if exists subjects_student_read on public.subjects;
-create policy subjects_student_read on public.subjects
-  for select to authenticated
-  using (public.has_membership_with_teacher(owner_id));
-
--- catalog_terms
-drop policy if exists catalog_terms_owner_all on public.catalog_terms;
-create policy catalog_terms_owner_all on public.catalog_terms
-  for all to authenticated
-  using (owner_id = (select auth.uid()))
-  with check (owner_id = (select auth.uid()));
-drop policy if exists catalog_terms_student_read on public.catalog_terms;
-create policy catalog_terms_student_read on public.catalog_terms
-  for select to authenticated
-  using (public.has_membership_with_teacher(owner_id));
-
--- questions
-drop policy if exists questions_owner_all on public.questions;
-drop policy if exists questions_assigned_select on public.questions;
-drop policy if exists questions_student_assigned on public.questions;
-drop policy if exists questions_owner_v2 on public.questions;
-create policy questions_owner_v2 on public.questions
-  for all to authenticated
-  using (owner_id = (select auth.uid()))
-  with check (owner_id = (select auth.uid()));
-drop policy if exists questions_assigned_select_v2 on public.questions;
-create policy questions_assigned_select_v2 on public.questions
-  for select to authenticated
-  using (owner_id = (select auth.uid()) or public.student_can_see_question(id));
-
--- exams
-drop policy if exists exams_owner_all on public.exams;
-drop policy if exists exams_assigned_select on public.exams;
-drop policy if exists exams_owner_v2 on public.exams;
-create policy exams_owner_v2 on public.exams
-  for all to authenticated
-  using (owner_id = (select auth.uid()))
-  with check (owner_id = (select auth.uid()));
-drop policy if exists exams_assigned_select_v2 on public.exams;
-create policy exams_assigned_select_v2 on public.exams
-  for select to authenticated
-  using (owner_id = (select auth.uid()) or public.student_can_see_exam(id));
-
--- results: the student reads and erases their own; a teacher reads results of the exams they created;
--- inserts go through submit_result only.
-drop policy if exists results_student_own on public.results;
-drop policy if exists results_student_insert on public.results;
-drop policy if exists results_teacher_class on public.results;
-drop policy if exists results_teacher_select_v2 on public.results;
-drop policy if exists results_student_all_v2 on public.results;
+-- The student reads and erases their own; a teacher reads results of the exams they created; inserts
+-- go through submit_result only.
 drop policy if exists results_student_select on public.results;
 create policy results_student_select on public.results
   for select to authenticated
@@ -537,29 +449,9 @@ create policy results_teacher_own_exams on public.results
   for select to authenticated
   using (exam_id in (select e.id from public.exams e where e.owner_id = (select auth.uid())));
 
--- personal study data
-drop policy if exists pf_owner_all on public.personal_files;
-create policy pf_owner_all on public.personal_files
-  for all to authenticated
-  using (user_id = (select auth.uid()))
-  with check (user_id = (select auth.uid()));
-drop policy if exists pq_owner_all on public.personal_questions;
-create policy pq_owner_all on public.personal_questions
-  for all to authenticated
-  using (user_id = (select auth.uid()))
-  with check (user_id = (select auth.uid()));
-drop policy if exists pe_owner_all on public.personal_exams;
-create policy pe_owner_all on public.personal_exams
-  for all to authenticated
-  using (user_id = (select auth.uid()))
-  with check (user_id = (select auth.uid()));
-
-
--- =====================================================================================================
 -- Erasing an official result from one's own history hides it instead: the teacher's gradebook and the
 -- attempt count keep it. Personal results go for real, and so does everything when the student's
 -- account itself is deleted (the profile is already gone when its cascade reaches here).
--- =====================================================================================================
 create or replace function public.results_before_delete()
 returns trigger
 language plpgsql
@@ -582,13 +474,100 @@ create trigger results_hide_official_on_delete
   before delete on public.results
   for each row execute function public.results_before_delete();
 
+alter table public.results replica identity full;
+do $$
+begin
+  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime')
+     and not exists (
+       select 1 from pg_catalog.pg_publication_tables
+       where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'results'
+     ) then
+    alter publication supabase_realtime add table public.results;
+  end if;
+end
+$$;
+
+
+-- =====================================================================================================
+-- personal_files, personal_questions, personal_exams: a student's own study data (document content
+-- stays on the device); only the student reaches it.
+-- =====================================================================================================
+create table if not exists public.personal_files (
+  id uuid primary key default gen_random_uuid(),
+  user_id uuid not null constraint personal_files_user_id_fkey references public.profiles (id) on delete cascade,
+  name text not null,
+  size int,
+  type text,
+  uploaded_at timestamptz default now()
+);
+alter table public.personal_files enable row level security;
+create index if not exists idx_pf_user on public.personal_files (user_id);
+
+revoke all on public.personal_files from anon, authenticated;
+grant select, insert, update, delete on public.personal_files to authenticated;
+grant select on public.personal_files to anon;
+
+drop policy if exists pf_owner_all on public.personal_files;
+create policy pf_owner_all on public.personal_files
+  for all to authenticated
+  using (user_id = (select auth.uid()))
+  with check (user_id = (select auth.uid()));
+
+create table if not exists public.personal_questions (
+  id uuid primary key default gen_random_uuid(),
+  user_id uuid not null constraint personal_questions_user_id_fkey references public.profiles (id) on delete cascade,
+  source_file_id uuid constraint personal_questions_source_file_id_fkey references public.personal_files (id) on delete set null,
+  stem text not null,
+  choices jsonb not null,
+  correct text not null,
+  chapter text,
+  difficulty text,
+  source_quote text,
+  created_at timestamptz default now()
+);
+alter table public.personal_questions enable row level security;
+create index if not exists idx_pq_user on public.personal_questions (user_id);
+create index if not exists idx_pq_file on public.personal_questions (source_file_id);
+
+revoke all on public.personal_questions from anon, authenticated;
+grant select, insert, update, delete on public.personal_questions to authenticated;
+grant select on public.personal_questions to anon;
+
+drop policy if exists pq_owner_all on public.personal_questions;
+create policy pq_owner_all on public.personal_questions
+  for all to authenticated
+  using (user_id = (select auth.uid()))
+  with check (user_id = (select auth.uid()));
+
+create table if not exists public.personal_exams (
+  id uuid primary key default gen_random_uuid(),
+  user_id uuid not null constraint personal_exams_user_id_fkey references public.profiles (id) on delete cascade,
+  title text not null,
+  duration_min int default 10,
+  question_ids uuid[] not null default '{}',
+  created_at timestamptz default now()
+);
+alter table public.personal_exams enable row level security;
+create index if not exists idx_pe_user on public.personal_exams (user_id);
+
+revoke all on public.personal_exams from anon, authenticated;
+grant select, insert, update, delete on public.personal_exams to authenticated;
+grant select on public.personal_exams to anon;
+
+drop policy if exists pe_owner_all on public.personal_exams;
+create policy pe_owner_all on public.personal_exams
+  for all to authenticated
+  using (user_id = (select auth.uid()))
+  with check (user_id = (select auth.uid()));
+
 
 -- =====================================================================================================
 -- Remote procedures
 -- =====================================================================================================
 
 -- Submits one attempt. Refusals are returned rows (null, false, message), never raised errors. The
--- server decides the score of an official exam itself from the stored answer keys.
+-- server decides the score of an official exam itself from the stored answer keys. Who may take an
+-- official exam and how often is asked of the hooks student_can_see_exam and _attempt_verdict.
 create or replace function public.submit_result(
   p_exam_id uuid,
   p_exam_title text,
@@ -614,16 +593,8 @@ declare
   v_total int := p_total_count;
   v_detail jsonb := p_detail;
   v_score numeric;
-  v_attempts int;
-  v_walked int := 0;
-  v_cancelled int := 0;
-  v_usable int := 0;
-  v_best int;                -- best attempt limit among usable assignments; null = unlimited
-  v_best_set boolean := false;
-  v_limit int;
-  v_due timestamptz;
+  v_verdict jsonb;
   v_id uuid;
-  a record;
 begin
   if v_uid is null then
     return query select null::uuid, false, 'Chưa đăng nhập'::text;
@@ -659,69 +630,15 @@ begin
   end if;
 
   if v_official then
-    select count(*) into v_attempts from public.results r where r.student_id = v_uid and r.exam_id = p_exam_id;
-
-    -- The assignments of this exam visible to the caller, newest first (tables of the assignments module).
-    if to_regclass('public.exam_assignments') is not null and to_regclass('public.class_members') is not null
-       and to_regclass('public.exam_extensions') is not null and to_regclass('public.retake_requests') is not null then
-      for a in
-        select ea.id, ea.due_at, ea.cancelled_at, ea.max_attempts, ea.allow_retake
-        from public.exam_assignments ea
-        where ea.exam_id = p_exam_id
-          and (ea.assigned_student_id is null or ea.assigned_student_id = v_uid)
-          and exists (
-            select 1 from public.class_members cm
-            where cm.class_id = ea.class_id and cm.student_id = v_uid and cm.status in ('approved', 'pending')
-          )
-        order by ea.created_at desc
-      loop
-        v_walked := v_walked + 1;
-        if a.cancelled_at is not null then
-          v_cancelled := v_cancelled + 1;
-          continue;
-        end if;
-        select x.due_at into v_due from public.exam_extensions x where x.assignment_id = a.id and x.student_id = v_uid;
-        if not found then
-          v_due := a.due_at;
-        end if;
-        if v_due is not null and v_due < now() then
-          continue;
-        end if;
-        v_usable := v_usable + 1;
-        if coalesce(a.allow_retake, false) then
-          v_limit := null;
-        else
-          v_limit := greatest(coalesce(a.max_attempts, 0), 1)
-            + (select count(*)::int from public.retake_requests rr
-               where rr.assignment_id = a.id and rr.student_id = v_uid and rr.status = 'approved');
-        end if;
-        -- Highest limit wins, unlimited above all; on a tie the newer (walked earlier) stays.
-        if not v_best_set then
-          v_best := v_limit;
-          v_best_set := true;
-        elsif v_best is not null and (v_limit is null or v_limit > v_best) then
-          v_best := v_limit;
-        end if;
-      end loop;
-    end if;
-
-    if v_walked > 0 then
-      if v_cancelled = v_walked then
-        return query select null::uuid, false, 'Giáo viên đã huỷ đề này.'::text;
-        return;
-      end if;
-      if v_usable = 0 then
-        return query select null::uuid, false, 'Đề đã hết hạn.'::text;
-        return;
-      end if;
-      if v_best is not null and v_attempts >= v_best then
-        return query select null::uuid, false,
-          format('Em đã làm đủ %s/%s lượt. Bấm "Xin làm lại" để gửi yêu cầu.', v_attempts, v_best);
-        return;
-      end if;
-    elsif v_exam.owner_id is distinct from v_uid then
+    -- Only the exam's owner and the students it is assigned to may take it; then the attempt rules.
+    if v_exam.owner_id is distinct from v_uid and not public.student_can_see_exam(p_exam_id) then
       return query select null::uuid, false,
         'Em không có quyền làm đề này (không thuộc lớp em học và không phải đề cá nhân).'::text;
+      return;
+    end if;
+    v_verdict := public._attempt_verdict(v_uid, p_exam_id);
+    if not coalesce((v_verdict ->> 'ok')::boolean, true) then
+      return query select null::uuid, false, v_verdict ->> 'reason';
       return;
     end if;
 
@@ -792,6 +709,31 @@ begin
 end
 $$;
 
+-- The attempt rules' verdict for the caller at each of these exams, one row per distinct exam: what
+-- the quiz asks before it starts an attempt. It asks the same hook as submit_result, which judges
+-- again at submission.
+create or replace function public.check_attempts(p_exam_ids uuid[])
+returns table (exam_id uuid, ok boolean, reason text, used int, "limit" int)
+language plpgsql
+stable
+security definer
+set search_path = ''
+as $$
+declare
+  v_uid uuid := auth.uid();
+begin
+  if v_uid is null then
+    raise exception 'Chưa đăng nhập' using errcode = '28000';
+  end if;
+  return query
+    select e.id, coalesce((v.verdict ->> 'ok')::boolean, true), v.verdict ->> 'reason',
+           (v.verdict ->> 'used')::int, (v.verdict ->> 'limit')::int
+    from (select distinct u.id from unnest(p_exam_ids) as u(id) where u.id is not null) as e
+    cross join lateral (select public._attempt_verdict(v_uid, e.id) as verdict) as v
+    order by e.id;
+end
+$$;
+
 -- The first role of a user who signed in with an external provider; changeable during 10 minutes.
 create or replace function public.set_initial_role(p_role text)
 returns text
@@ -828,14 +770,12 @@ set search_path = ''
 as $$
 declare
   v_uid uuid := auth.uid();
-  v_classes int := 0;
+  v_classes int;
 begin
   if v_uid is null then
     raise exception 'Chưa đăng nhập' using errcode = '28000';
   end if;
-  if to_regclass('public.classes') is not null then
-    select count(*) into v_classes from public.classes c where c.teacher_id = v_uid;
-  end if;
+  v_classes := coalesce(public._classes_taught(v_uid), 0);
   if v_classes > 0 then
     raise exception 'Bạn còn % lớp đang quản lý. Vui lòng xoá hoặc chuyển giao tất cả lớp trước khi xoá tài khoản.', v_classes
       using errcode = 'P0001';
@@ -846,33 +786,9 @@ $$;
 
 
 -- =====================================================================================================
--- Rights. Signed-in users reach the tables through the policies above; anonymous callers may read
--- (and see no rows). Profiles: the caller may write only the columns of their own choice; school
--- role, administrator and creation time change only through procedures.
+-- Function rights: signed-in users call the procedures and the predicates the policies ask; the
+-- hooks asked only by procedures and the trigger functions are nobody's to call.
 -- =====================================================================================================
-grant usage on schema public to anon, authenticated;
-
-grant select, insert, update, delete on
-  public.profiles, public.subjects, public.catalog_terms, public.questions, public.exams, public.results,
-  public.personal_files, public.personal_questions, public.personal_exams
-  to authenticated;
-grant select on
-  public.profiles, public.subjects, public.catalog_terms, public.questions, public.exams, public.results,
-  public.personal_files, public.personal_questions, public.personal_exams
-  to anon;
-revoke insert, update, delete, truncate, references, trigger on
-  public.profiles, public.subjects, public.catalog_terms, public.questions, public.exams, public.results,
-  public.personal_files, public.personal_questions, public.personal_exams
-  from anon;
-revoke truncate, references, trigger on
-  public.profiles, public.subjects, public.catalog_terms, public.questions, public.exams, public.results,
-  public.personal_files, public.personal_questions, public.personal_exams
-  from authenticated;
-
-revoke insert, update on public.profiles from authenticated;
-grant insert (id, role, full_name, school, grade, subject, presence_visible) on public.profiles to authenticated;
-grant update (role, full_name, school, grade, subject, presence_visible, last_seen_at) on public.profiles to authenticated;
-
 revoke execute on all functions in schema public from public, anon;
 grant execute on function
   public.current_profile_role(),
@@ -884,26 +800,15 @@ grant execute on function
   public.student_can_see_exam(uuid),
   public.student_can_see_question(uuid),
   public.submit_result(uuid, text, numeric, int, int, int, boolean, jsonb, uuid),
+  public.check_attempts(uuid[]),
   public.set_initial_role(text),
   public.delete_my_account()
   to authenticated;
-revoke execute on function public.handle_new_user(), public.results_before_delete() from authenticated;
-
-
--- =====================================================================================================
--- Change publication: submitted results reach the teacher's notification channel with whole rows.
--- =====================================================================================================
-alter table public.results replica identity full;
-do $$
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime')
-     and not exists (
-       select 1 from pg_catalog.pg_publication_tables
-       where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'results'
-     ) then
-    alter publication supabase_realtime add table public.results;
-  end if;
-end
-$$;
+revoke execute on function
+  public._attempt_verdict(uuid, uuid),
+  public._classes_taught(uuid),
+  public.handle_new_user(),
+  public.results_before_delete()
+  from authenticated;
 
 notify pgrst, 'reload schema';

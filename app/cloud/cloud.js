@@ -121,6 +121,20 @@ export const Cloud = {
     return this._rest('/rpc/' + encodeURIComponent(name), { ...options, method: 'POST', body: args ?? {} });
   },
 
+  /**
+   * The server's attempt and deadline rules for the signed-in student, in one call: per exam
+   * `{ examId, ok, reason, used, limit }` (`reason` the refusal text when not ok; `limit` null when
+   * unlimited or no rule applies). Ids that are not UUIDs cannot be cloud exams and are not asked.
+   */
+  async checkAttempts(examIds) {
+    const ids = [...new Set([...examIds].filter(isUUID).map((id) => id.toLowerCase()))];
+    if (!ids.length) return [];
+    const rows = await this.rpc('check_attempts', { p_exam_ids: ids });
+    return (Array.isArray(rows) ? rows : []).map((r) => ({
+      examId: r.exam_id, ok: r.ok !== false, reason: r.reason ?? null, used: r.used ?? null, limit: r.limit ?? null,
+    }));
+  },
+
   // ---- values placed in a query ----
 
   /** Any value, URL-encoded for a query. */

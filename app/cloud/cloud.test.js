@@ -177,6 +177,19 @@ test('query values: ids must be UUIDs, everything else is encoded', () => {
   assert.equal(decodeURIComponent(Cloud.inList(['Chương 1', 'a,"b"'])), 'in.("Chương 1","a,\\"b\\"")');
 });
 
+test('checkAttempts: one procedure call for all exams, UUIDs only, the verdicts in the page\'s names', async () => {
+  const id = '3F2504E0-4F89-41D3-9A0C-0305E82C3301';
+  const reason = 'Em đã làm đủ 1/1 lượt. Bấm "Xin làm lại" để gửi yêu cầu.';
+  const calls = fakeFetch(() => ({ status: 200, body: [{ exam_id: id.toLowerCase(), ok: false, reason, used: 1, limit: 1 }] }));
+  assert.deepEqual(await Cloud.checkAttempts([id, 'local-1', id.toLowerCase()]),
+    [{ examId: id.toLowerCase(), ok: false, reason, used: 1, limit: 1 }]);
+  assert.equal(calls.length, 1);
+  assert.equal(calls[0].url, URL_ + '/rest/v1/rpc/check_attempts');
+  assert.equal(calls[0].body, JSON.stringify({ p_exam_ids: [id.toLowerCase()] }));
+  assert.deepEqual(await Cloud.checkAttempts(['local-1']), []);
+  assert.equal(calls.length, 1, 'nothing to ask, no request');
+});
+
 test('the client library instance waits for the project settings and keeps no session of its own', async () => {
   SBConfig.clear();
   Cloud.client = null;

@@ -12,7 +12,6 @@ import { toast, confirmAsync, uid } from '../../foundation/ui.js';
 import { gradeAttempt, isTimed, OWNER, KIND } from '../../foundation/records.js';
 import { Nav } from '../../shell/nav.js';
 import { mod, run } from '../../foundation/modules.js';
-import { attemptVerdict, isUsable } from './attempt-rules.js';
 import { cloudOn, currentRole, currentUserId, readCloudQuestions, cachedQuestion, localQuestions } from '../../cloud/student-link.js';
 import { attemptView, reviewView, pickerView, clockText, URGENT_SECONDS } from './quiz-view.js';
 import { setHTML } from '../../foundation/markup-dom.js';
@@ -175,58 +174,19 @@ export const QuizModule = {
   },
 
   /**
-   * The attempt and deadline rules for an exam the student may have been assigned. Reads that fail
-   * allow the attempt: the server judges again at submission.
+   * The attempt and deadline rules for an exam the student may have been assigned, as the server
+   * answers them (one call). A failed call allows the attempt: the server judges again at submission.
    */
   async _ruleCheck(examId) {
     const cloud = cloudOn();
-    const me = currentUserId();
-    if (!cloud || !me || typeof cloud.listAssignmentsForStudent !== 'function') return { ok: true };
-    let assignments;
+    if (!cloud || !currentUserId() || typeof cloud.checkAttempts !== 'function') return { ok: true };
     try {
-      assignments = await cloud.listAssignmentsForStudent();
+      const verdicts = await cloud.checkAttempts([examId]);
+      const mine = (Array.isArray(verdicts) ? verdicts : []).find((v) => String(v.examId).toLowerCase() === String(examId).toLowerCase());
+      return mine && mine.ok === false ? { ok: false, reason: mine.reason } : { ok: true };
     } catch (err) {
-      Log.warn('quiz', 'listAssignmentsForStudent: ' + errText(err));
+      Log.warn('quiz', 'checkAttempts: ' + errText(err));
       return { ok: true };
-    }
-    const candidates = (Array.isArray(assignments) ? assignments : []).filter((a) => (a.exams?.id ?? a.exam_id) === examId);
-    if (!candidates.length) return { ok: true };
-    const attempts = await this._attemptsUsed(cloud, examId, me);
-    const now = Date.now();
-    const approved = new Map();
-    for (const a of candidates) {
-      if (isUsable(a, now) && a.allow_retake !== true) approved.set(a.id, await this._approvedRetakes(cloud, a.id, me));
-    }
-    return attemptVerdict({ candidates, attempts, approved, now });
-  },
-
-  /** The student's results for the exam on the server (the count, when the client offers it, also sees erased ones). */
-  async _attemptsUsed(cloud, examId, me) {
-    if (typeof cloud.attemptCountFor === 'function') {
-      try {
-        const n = Number(await cloud.attemptCountFor(examId, me));
-        if (Number.isFinite(n)) return n;
-      } catch (err) {
-        Log.warn('quiz', 'attemptCountFor: ' + errText(err));
-      }
-    }
-    try {
-      const list = typeof cloud.myResults === 'function' ? await cloud.myResults() : [];
-      return (Array.isArray(list) ? list : []).filter((r) => r && r.examId === examId).length;
-    } catch (err) {
-      Log.warn('quiz', 'myResults: ' + errText(err));
-      return 0;
-    }
-  },
-
-  async _approvedRetakes(cloud, assignmentId, me) {
-    try {
-      const q = encodeURIComponent;
-      const rows = await cloud._rest(`/retake_requests?assignment_id=eq.${q(assignmentId)}&student_id=eq.${q(me)}&status=eq.approved&select=id`);
-      return Array.isArray(rows) ? rows.length : 0;
-    } catch (err) {
-      Log.warn('quiz', 'retake_requests: ' + errText(err));
-      return 0;
     }
   },
 

@@ -24,7 +24,7 @@ function fakeCloud(overrides = {}) {
     enabled: () => true,
     async pushResult(r) { calls.push(['pushResult', r.id]); },
     async submitBattleResult(room, values) { calls.push(['submitBattleResult', room, values]); },
-    async listAssignmentsForStudent() { return []; },
+    async checkAttempts() { return []; },
     async _rest(path) { calls.push(['_rest', path]); return []; },
     ...overrides,
   };
@@ -208,34 +208,31 @@ test('unsent results go again, oldest first, for their own user; a late refusal 
   assert.deepEqual(sent, ['r4']);
 });
 
-test('the rule check refuses an assigned exam that is out of attempts; failed reads allow', async () => {
+test('the rule check refuses an assigned exam that is out of attempts; a failed check allows', async () => {
   globalThis.Auth = { user: USER, role: 'student' };
   const exam = await seedExam({ owner: 'cloud' });
+  const reason = 'Em đã làm đủ 3/3 lượt. Bấm "Xin làm lại" để gửi yêu cầu.';
   const cloud = fakeCloud({
-    async listAssignmentsForStudent() {
-      return [{ id: 'a1', exams: { id: exam.id }, max_attempts: 2, allow_retake: false, due_at: null }, { id: 'a9', exams: { id: 'other' } }];
+    async checkAttempts(examIds) {
+      cloud.calls.push(['checkAttempts', examIds]);
+      return [{ examId: exam.id, ok: false, reason, used: 3, limit: 3 }];
     },
-    async attemptCountFor(examId, studentId) { cloud.calls.push(['attemptCountFor', examId, studentId]); return 3; },
-    async _rest(path) { cloud.calls.push(['_rest', path]); return [{ id: 'x' }]; },
   });
   globalThis.Cloud = cloud;
   assert.equal(await QuizModule.start(exam.id), false);
-  assert.deepEqual(shown, ['🚫 Em đã làm đủ 3/3 lượt. Bấm "Xin làm lại" để gửi yêu cầu.']);
+  assert.deepEqual(shown, ['🚫 ' + reason]);
   assert.equal(QuizModule.state, null);
   assert.equal(text('h1'), 'Ôn tập cá nhân');
-  assert.deepEqual(cloud.calls, [
-    ['attemptCountFor', exam.id, USER.id],
-    ['_rest', `/retake_requests?assignment_id=eq.a1&student_id=eq.${USER.id}&status=eq.approved&select=id`],
-  ]);
+  assert.deepEqual(cloud.calls, [['checkAttempts', [exam.id]]]);
 
-  // every read failing: allowed (the server judges at submission); the picker shown after the
+  // the check failing: allowed (the server judges at submission); the picker shown after the
   // refusal swept the cached copy, so it is cached again first
   await DB.put('exams', exam);
-  globalThis.Cloud = fakeCloud({ async listAssignmentsForStudent() { throw offline(); } });
+  globalThis.Cloud = fakeCloud({ async checkAttempts() { throw offline(); } });
   assert.equal(await QuizModule.start(exam.id), true);
   // personal exams are never checked
   let asked = 0;
-  globalThis.Cloud = fakeCloud({ async listAssignmentsForStudent() { asked++; return []; } });
+  globalThis.Cloud = fakeCloud({ async checkAttempts() { asked++; return [{ examId: exam.id, ok: false, reason }]; } });
   await QuizModule.start((await seedExam({ owner: 'student' })).id);
   assert.equal(asked, 0);
 });

@@ -1,55 +1,13 @@
 -- Core schema: row policies of every table for anonymous callers, the owner and another user; the
--- sign-up trigger; submit_result; set_initial_role; delete_my_account; hiding erased official results.
+-- sign-up trigger; submit_result; check_attempts; set_initial_role; delete_my_account; hiding erased
+-- official results; the hooks that later modules redefine.
 -- Runs in one transaction that is rolled back. Callers are played by switching to the service's roles
 -- with the request claims the REST layer would set.
 begin;
 set search_path = tap, public;
 select no_plan();
 
-create schema tests;
-
--- Act as a caller: null = anonymous (project key only), else a signed-in user; the nil UUID plays a
--- token of the signed-in role that names no user.
-create function tests.login(p_uid uuid) returns void language plpgsql as $$
-begin
-  perform set_config('request.jwt.claims',
-    case when p_uid is null then '{"role":"anon"}'
-         when p_uid = '00000000-0000-0000-0000-000000000000' then '{"role":"authenticated"}'
-         else json_build_object('sub', p_uid, 'role', 'authenticated')::text end, true);
-  perform set_config('role', case when p_uid is null then 'anon' else 'authenticated' end, true);
-end $$;
-
--- Runs a statement as a caller and undoes it: answers the number of rows it returned, or the SQLSTATE
--- it failed with.
-create function tests.try(p_uid uuid, p_sql text) returns text language plpgsql as $$
-declare
-  n bigint;
-begin
-  begin
-    perform tests.login(p_uid);
-    execute format('with t as (%s) select count(*) from t', p_sql) into n;
-    raise exception using errcode = 'VX000', message = n::text;
-  exception
-    when sqlstate 'VX000' then return sqlerrm;
-    when others then return sqlstate;
-  end;
-end $$;
-
--- Runs a statement as a caller and keeps its effect: answers its rows as JSON, or {error, message}.
-create function tests.act(p_uid uuid, p_sql text) returns jsonb language plpgsql as $$
-declare
-  r jsonb;
-begin
-  perform tests.login(p_uid);
-  begin
-    execute format('with t as (%s) select coalesce(jsonb_agg(to_jsonb(t)), ''[]''::jsonb) from t', p_sql) into r;
-  exception when others then
-    r := jsonb_build_object('error', sqlstate, 'message', sqlerrm);
-  end;
-  perform set_config('role', 'none', true);
-  perform set_config('request.jwt.claims', '', true);
-  return r;
-end $$;
+\ir 00-helpers.sql
 
 -- ---- people ------------------------------------------------------------------------------------------
 -- T teacher, S student, O another teacher, A admin, N a user whose profile is missing,
@@ -194,7 +152,10 @@ insert into tests.cases values
   ('results · another user deletes nothing', '00000000-0000-4000-8000-0000000000c1', $$delete from public.results returning 1$$, '0'),
   ('rights · anonymous cannot submit', null, $$select * from public.submit_result('30000000-0000-4000-8000-000000000001', 'x', 10, 1, 1, 1, false, '[]')$$, '42501'),
   ('rights · anonymous cannot set a role', null, $$select public.set_initial_role('teacher')$$, '42501'),
-  ('rights · anonymous cannot delete an account', null, $$select public.delete_my_account()$$, '42501');
+  ('rights · anonymous cannot delete an account', null, $$select public.delete_my_account()$$, '42501'),
+  ('rights · anonymous cannot check attempts', null, $$select * from public.check_attempts('{}')$$, '42501'),
+  ('rights · the attempt hook is not for callers', '00000000-0000-4000-8000-0000000000b1', $$select * from public._attempt_verdict('00000000-0000-4000-8000-0000000000c1', '30000000-0000-4000-8000-000000000002')$$, '42501'),
+  ('rights · the class count hook is not for callers', '00000000-0000-4000-8000-0000000000b1', $$select * from public._classes_taught('00000000-0000-4000-8000-0000000000a1')$$, '42501');
 select is(tests.try(c.who, c.stmt), c.outcome, c.label) from tests.cases c order by c.label;
 
 -- Columns that later modules add to profiles (school role, school administrator, ...) are not the
@@ -342,6 +303,86 @@ select results_eq(
   'a deleted teacher''s exams go; a student''s result on them stays, titled, without exam');
 select is(tests.act('00000000-0000-0000-0000-000000000000', $$select public.delete_my_account()::text as r$$),
   '{"error":"28000","message":"Chưa đăng nhập"}', 'delete_my_account without a signed-in user');
+
+-- ---- hooks: the rules a later module owns reach the policies, the start check and submit_result ------
+-- T: teacher, owner of exam 1 (one result of their own on it); S: student; exam 2 belongs to O.
+select is(
+  tests.act('00000000-0000-4000-8000-0000000000b1', $$select * from public.check_attempts(array[
+    '30000000-0000-4000-8000-000000000002', '30000000-0000-4000-8000-000000000001', '30000000-0000-4000-8000-000000000002', null]::uuid[])$$),
+  '[{"exam_id":"30000000-0000-4000-8000-000000000001","ok":true,"reason":null,"used":null,"limit":null},
+    {"exam_id":"30000000-0000-4000-8000-000000000002","ok":true,"reason":null,"used":null,"limit":null}]'::jsonb,
+  'check_attempts without a rule: every exam may be started, each answered once');
+select is(tests.act('00000000-0000-0000-0000-000000000000', $$select * from public.check_attempts('{}')$$),
+  '{"error":"28000","message":"Chưa đăng nhập"}', 'check_attempts without a signed-in user');
+
+-- The assignments module's part, played from a table: exam 1 may be taken once by T; exam 2 is
+-- assigned to S with two attempts and is past its deadline.
+create table tests.rules (student_id uuid, exam_id uuid, max_attempts int, expired boolean);
+insert into tests.rules values
+  ('00000000-0000-4000-8000-0000000000a1', '30000000-0000-4000-8000-000000000001', 1, false),
+  ('00000000-0000-4000-8000-0000000000b1', '30000000-0000-4000-8000-000000000002', 2, true);
+create or replace function public.student_can_see_exam(p_exam_id uuid)
+returns boolean language sql stable security definer set search_path = ''
+as $$ select exists (select 1 from tests.rules r where r.student_id = auth.uid() and r.exam_id = p_exam_id) $$;
+create or replace function public._attempt_verdict(p_student uuid, p_exam uuid)
+returns jsonb language sql stable security definer set search_path = ''
+as $$
+  select coalesce(
+    (select case
+       when r.expired then jsonb_build_object('ok', false, 'reason', 'Đề đã hết hạn.', 'used', n.used, 'limit', r.max_attempts)
+       when n.used >= r.max_attempts then jsonb_build_object('ok', false, 'used', n.used, 'limit', r.max_attempts,
+         'reason', format('Em đã làm đủ %s/%s lượt. Bấm "Xin làm lại" để gửi yêu cầu.', n.used, r.max_attempts))
+       else jsonb_build_object('ok', true, 'used', n.used, 'limit', r.max_attempts) end
+     from tests.rules r
+     cross join lateral (select count(*)::int as used from public.results x
+                         where x.student_id = p_student and x.exam_id = p_exam) as n
+     where r.student_id = p_student and r.exam_id = p_exam),
+    jsonb_build_object('ok', true))
+$$;
+
+select is(
+  tests.act('00000000-0000-4000-8000-0000000000a1', $$select * from public.check_attempts('{30000000-0000-4000-8000-000000000001}')$$),
+  jsonb_build_array(jsonb_build_object('exam_id', '30000000-0000-4000-8000-000000000001', 'ok', false,
+    'reason', 'Em đã làm đủ 1/1 lượt. Bấm "Xin làm lại" để gửi yêu cầu.', 'used', 1, 'limit', 1)),
+  'a redefined attempt hook: the start check refuses with its text');
+select is(
+  tests.act('00000000-0000-4000-8000-0000000000a1', $$select * from public.submit_result(
+    '30000000-0000-4000-8000-000000000001', 'x', 10, 1, 1, 60, false, '[]')$$),
+  jsonb_build_array(jsonb_build_object('result_id', null, 'ok', false,
+    'message', 'Em đã làm đủ 1/1 lượt. Bấm "Xin làm lại" để gửi yêu cầu.')),
+  'a redefined attempt hook: submit_result refuses with the same text');
+select is(tests.try('00000000-0000-4000-8000-0000000000b1', $$select 1 from public.exams where id = '30000000-0000-4000-8000-000000000002'$$),
+  '1', 'a redefined visibility hook: the student reads the exam assigned to them');
+select is(
+  tests.act('00000000-0000-4000-8000-0000000000b1', $$select ok, reason from public.check_attempts('{30000000-0000-4000-8000-000000000002}')$$),
+  '[{"ok":false,"reason":"Đề đã hết hạn."}]'::jsonb,
+  'a redefined attempt hook: an expired assignment cannot be started');
+select is(
+  tests.act('00000000-0000-4000-8000-0000000000b1', $$select message from public.submit_result(
+    '30000000-0000-4000-8000-000000000002', 'x', 10, 1, 1, 60, false, '[]')$$),
+  '[{"message":"Đề đã hết hạn."}]'::jsonb,
+  'a redefined attempt hook: an expired assignment cannot be submitted, though its exam is visible now');
+update tests.rules set expired = false where student_id = '00000000-0000-4000-8000-0000000000b1';
+select is(
+  tests.act('00000000-0000-4000-8000-0000000000b1', $$select * from public.submit_result(
+    '30000000-0000-4000-8000-000000000002', 'Đề thầy Minh', 10, 1, 1, 60, false,
+    '[{"qid":"20000000-0000-4000-8000-000000000005","picked":"A"}]', '60000000-0000-4000-8000-000000000009')$$),
+  '[{"result_id":"60000000-0000-4000-8000-000000000009","ok":true,"message":"OK"}]'::jsonb,
+  'a redefined hook admits a student to another teacher''s exam');
+select is(
+  tests.act('00000000-0000-4000-8000-0000000000b1', $$select ok, reason, used, "limit" from public.check_attempts('{30000000-0000-4000-8000-000000000002}')$$),
+  '[{"ok":true,"reason":null,"used":1,"limit":2}]'::jsonb,
+  'the start check counts the stored attempt');
+select is(tests.try('00000000-0000-4000-8000-0000000000b1',
+    $$select * from public._attempt_verdict('00000000-0000-4000-8000-0000000000b1', '30000000-0000-4000-8000-000000000002')$$),
+  '42501', 'a redefined hook keeps the rights of its definition');
+
+create or replace function public._classes_taught(p_teacher uuid)
+returns int language sql stable security definer set search_path = ''
+as $$ select case when p_teacher = '00000000-0000-4000-8000-0000000000a1' then 2 else 0 end $$;
+select is(tests.act('00000000-0000-4000-8000-0000000000a1', $$select public.delete_my_account()::text as r$$),
+  '{"error":"P0001","message":"Bạn còn 2 lớp đang quản lý. Vui lòng xoá hoặc chuyển giao tất cả lớp trước khi xoá tài khoản."}',
+  'a redefined class count: a teacher with classes cannot delete the account');
 
 select * from finish();
 rollback;
