@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "http/url.hpp"
+#include "base/url.hpp"
 
-using namespace vx::web;
+using namespace vx::base;
 
 TEST(Url, DecodesQueryStrings) {
   auto q = parse_query("name=eq.Ng%C3%B4n%20ng%E1%BB%AF+v%C4%83n&limit=1&empty&x=a%2Bb%25");

@@ -1,11 +1,11 @@
-#include "http/client.hpp"
+#include "web/client.hpp"
 
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
 
 #include <stdexcept>
 
-#include "http/url.hpp"
+#include "base/url.hpp"
 
 namespace vx::web {
 namespace {
@@ -37,7 +37,7 @@ awaitable<FetchResult> exchange(Stream& stream, http::request<http::string_body>
 
 awaitable<FetchResult> fetch(std::string method, std::string url, std::string body,
                              std::vector<std::pair<std::string, std::string>> headers) {
-  auto u = parse_url(url);
+  auto u = base::parse_url(url);
   if (!u) throw std::runtime_error("bad address");
   auto ex = co_await asio::this_coro::executor;
   tcp::resolver resolver(ex);

@@ -1,13 +1,13 @@
-#include "app/config.hpp"
+#include "base/config.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 
-#include "app/util.hpp"
+#include "base/util.hpp"
 
-namespace vx {
+namespace vx::base {
 namespace {
 
 std::string env(const char* name) {
@@ -161,4 +161,4 @@ Config parse_config(int argc, char** argv) {
   return c;
 }
 
-}  // namespace vx
+}  // namespace vx::base

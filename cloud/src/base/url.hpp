@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace vx::web {
+namespace vx::base {
 
 using QueryList = std::vector<std::pair<std::string, std::string>>;
 
@@ -31,4 +31,4 @@ std::optional<Url> parse_url(std::string_view s);
 /** Splits a request target into path and query. */
 std::pair<std::string_view, std::string_view> split_target(std::string_view target);
 
-}  // namespace vx::web
+}  // namespace vx::base

@@ -1,8 +1,8 @@
-#include "http/url.hpp"
+#include "base/url.hpp"
 
-#include "app/util.hpp"
+#include "base/util.hpp"
 
-namespace vx::web {
+namespace vx::base {
 
 namespace {
 int hexval(char c) {
@@ -121,4 +121,4 @@ std::pair<std::string_view, std::string_view> split_target(std::string_view targ
   return {target.substr(0, q), target.substr(q + 1)};
 }
 
-}  // namespace vx::web
+}  // namespace vx::base

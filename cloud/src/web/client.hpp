@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/asio.hpp"
+#include "base/asio.hpp"
 
 namespace vx::web {
 

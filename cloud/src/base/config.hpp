@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vx {
+namespace vx::base {
 
 struct Config {
   std::string listen_host = "127.0.0.1";
@@ -38,4 +38,4 @@ struct Config {
 Config parse_config(int argc, char** argv);
 std::string usage();
 
-}  // namespace vx
+}  // namespace vx::base
