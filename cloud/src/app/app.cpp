@@ -1,3 +1,5 @@
+// Composition: start-up (state, platform and setup scripts, the API role, the schema cache), the
+// workers and their pools, routing of each request to its stage, schema reloads and shutdown.
 #include "app/app.hpp"
 
 #include <csignal>
@@ -194,9 +196,9 @@ int App::run() {
     workers_.push_back(std::move(w));
   }
   web::Limits limits;
-  limits.max_body_bytes = cfg_.max_body;
+  limits.max_body_bytes = cfg_.max_body_bytes;
   limits.max_connections = cfg_.max_connections;
-  limits.keep_alive = cfg_.keep_alive;
+  limits.keep_alive_seconds = cfg_.keep_alive_seconds;
   server_ = std::make_unique<web::Server>(contexts, *this, limits);
   try {
     server_->listen(tcp::endpoint(asio::ip::make_address(cfg_.listen_host), cfg_.listen_port));

@@ -1,3 +1,5 @@
+// The sign-in API's routes: token grants, the user object, logout, the admin endpoint and the
+// provider start and callback. Every refusal is a catalogue error in the sign-in dialect.
 #include "auth/endpoints.hpp"
 
 #include <mutex>
@@ -47,8 +49,7 @@ bool local_signin_for(const web::Request& req, const AuthContext& ctx) {
   const base::Config& cfg = ctx.config;
   if (!cfg.local_signin_enabled()) return false;
   if (cfg.local_signin == "on") return true;
-  const std::string& a = ctx.peer.address;
-  bool loopback = a.rfind("127.", 0) == 0 || a == "::1" || a.rfind("::ffff:127.", 0) == 0;
+  bool loopback = base::is_loopback_host(ctx.peer.address);
   bool forwarded = req.find("x-forwarded-for") != req.end() || req.find("forwarded") != req.end() ||
                    req.find("x-real-ip") != req.end();
   return loopback && !forwarded;
@@ -61,12 +62,12 @@ bool local_signin_for(const web::Request& req, const AuthContext& ctx) {
 class PasswordAttempts {
  public:
   static constexpr int kMaxFailures = 10;
-  static constexpr int64_t kWindow = 15 * 60;
+  static constexpr int64_t kWindowSeconds = 15 * 60;
   bool blocked(const std::string& email, int64_t now) {
     std::lock_guard lock(mu_);
     auto it = failures_.find(email);
     if (it == failures_.end()) return false;
-    if (now - it->second.first > kWindow) {
+    if (now - it->second.first > kWindowSeconds) {
       failures_.erase(it);
       return false;
     }
@@ -76,7 +77,7 @@ class PasswordAttempts {
     std::lock_guard lock(mu_);
     if (failures_.size() > 100000) failures_.clear();
     auto& f = failures_[email];
-    if (now - f.first > kWindow) f = {now, 0};
+    if (now - f.first > kWindowSeconds) f = {now, 0};
     ++f.second;
   }
   void succeeded(const std::string& email) {

@@ -1,3 +1,5 @@
+// Browser sign-in flows: the allowed return addresses, the sealed state, the nonce cookie and the
+// final redirect with the session (or the error) in the fragment.
 #include "auth/flow.hpp"
 
 #include "base/util.hpp"
@@ -8,8 +10,6 @@ namespace vx::auth {
 namespace {
 
 std::string state_key(const Keys& keys) { return base::hmac_sha256(keys.jwt_secret, "voxamel-cloud sign-in state"); }
-
-bool loopback(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "::1"; }
 
 std::string without_fragment(std::string_view s) { return std::string(s.substr(0, s.find('#'))); }
 
@@ -22,7 +22,7 @@ std::string allowed_redirect(const base::Config& cfg, std::string_view requested
   auto own = base::parse_url(cfg.public_url);
   if (auto u = base::parse_url(want)) {
     if (own && u->scheme == own->scheme && u->port == own->port &&
-        (u->host == own->host || (loopback(u->host) && loopback(own->host))))
+        (u->host == own->host || (base::is_loopback_host(u->host) && base::is_loopback_host(own->host))))
       return want;
     for (auto& entry : cfg.allowed_redirects) {
       auto a = base::parse_url(entry);
@@ -105,7 +105,7 @@ nlohmann::json session_object(const SignedIn& s, const Keys& keys, const base::C
       {"iss", cfg.public_url + "/auth/v1"},
       {"sub", u.value("id", "")},
       {"aud", "authenticated"},
-      {"exp", now + cfg.jwt_expiry},
+      {"exp", now + cfg.jwt_expiry_seconds},
       {"iat", now},
       {"email", u.value("email", "")},
       {"phone", u.value("phone", "")},
@@ -119,8 +119,8 @@ nlohmann::json session_object(const SignedIn& s, const Keys& keys, const base::C
   };
   return {{"access_token", sign_hs256(claims, keys.jwt_secret)},
           {"token_type", "bearer"},
-          {"expires_in", cfg.jwt_expiry},
-          {"expires_at", now + cfg.jwt_expiry},
+          {"expires_in", cfg.jwt_expiry_seconds},
+          {"expires_at", now + cfg.jwt_expiry_seconds},
           {"refresh_token", s.refresh_token},
           {"user", u}};
 }

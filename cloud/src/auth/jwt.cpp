@@ -1,3 +1,5 @@
+// JWT signing and checks: HS256 for the service's own tokens, RS256 against a provider's keys.
+// A check reports what is wrong in the hosted service's words.
 #include "auth/jwt.hpp"
 
 #include <openssl/bn.h>

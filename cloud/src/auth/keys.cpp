@@ -1,3 +1,5 @@
+// The state folder's secrets, the API-key gate and the bearer: who a request runs as. Accepted
+// tokens are remembered per thread for the time they stay valid.
 #include "auth/keys.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The local sign-in page (e-mail and full name) and its form post, which ends like the Google flow.
 #include "auth/local_page.hpp"
 
 #include "base/log.hpp"

@@ -1,3 +1,5 @@
+// OpenID Connect for Google: discovery and keys (cached), the authorization redirect, the code
+// exchange and the identity token's checks, then the same session as every sign-in.
 #include "auth/oidc.hpp"
 
 #include <map>
@@ -19,6 +21,8 @@ struct Provider {
   int64_t fetched = 0;
 };
 
+constexpr int64_t kProviderRefreshSeconds = 3600;  // discovery document and keys
+
 std::mutex provider_mu;
 std::map<std::string, Provider> providers;  // by issuer
 
@@ -31,12 +35,12 @@ awaitable<nlohmann::json> get_json(const std::string& url) {
   co_return j;
 }
 
-/** Discovery document and keys, fetched once an hour (or again when a key id is unknown). */
+/** Discovery document and keys, fetched once per kProviderRefreshSeconds (or again when a key id is unknown). */
 awaitable<Provider> provider(const std::string& issuer, bool refresh_keys = false) {
   {
     std::lock_guard lock(provider_mu);
     auto it = providers.find(issuer);
-    if (it != providers.end() && !refresh_keys && base::unix_now() - it->second.fetched < 3600) co_return it->second;
+    if (it != providers.end() && !refresh_keys && base::unix_now() - it->second.fetched < kProviderRefreshSeconds) co_return it->second;
   }
   Provider p;
   std::string base = issuer;

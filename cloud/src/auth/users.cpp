@@ -1,3 +1,5 @@
+// Users, identities, sessions and refresh tokens in schema `auth`, one statement per step through
+// the owner's pool. Failures come back as catalogue errors, never thrown.
 #include "auth/users.hpp"
 
 #include "base/errors.hpp"
@@ -60,7 +62,7 @@ awaitable<std::variant<nlohmann::json, base::ApiError>> Users::create(const NewU
     WITH nu AS (
       INSERT INTO auth.users (id, aud, role, email, encrypted_password, email_confirmed_at,
                               raw_app_meta_data, raw_user_meta_data, created_at, updated_at)
-      VALUES (gen_random_uuid(), 'authenticated', 'authenticated', base::lower($1),
+      VALUES (gen_random_uuid(), 'authenticated', 'authenticated', lower($1),
               CASE WHEN $2::text IS NULL THEN NULL ELSE extensions.crypt($2::text, extensions.gen_salt('bf', 10)) END,
               CASE WHEN $3::boolean THEN now() END, $4::jsonb, $5::jsonb, now(), now())
       RETURNING *),
@@ -108,7 +110,7 @@ awaitable<std::variant<SignedIn, base::ApiError>> Users::sign_in_password(const 
     SELECT u.id, u.encrypted_password IS NOT NULL AND c.h = u.encrypted_password,
            u.email_confirmed_at IS NOT NULL, coalesce(u.banned_until > now(), false)
     FROM (SELECT 1) one
-    LEFT JOIN auth.users u ON base::lower(u.email) = base::lower($1)
+    LEFT JOIN auth.users u ON lower(u.email) = lower($1)
     CROSS JOIN LATERAL (SELECT extensions.crypt($2::text, coalesce(u.encrypted_password, $3)) AS h) c)SQL";
   auto check = pg::statement(sql, {email, password, std::string(kDummyHash)}, true);
   auto out = co_await run(pool_, std::move(check));
@@ -125,7 +127,7 @@ awaitable<std::variant<SignedIn, base::ApiError>> Users::sign_in_external(const 
   std::string find = R"SQL(
     SELECT coalesce(
       (SELECT i.user_id FROM auth.identities i WHERE i.provider = $1 AND i.provider_id = $2),
-      (SELECT u.id FROM auth.users u WHERE base::lower(u.email) = base::lower($3)))::text)SQL";
+      (SELECT u.id FROM auth.users u WHERE lower(u.email) = lower($3)))::text)SQL";
   auto lookup = pg::statement(find, {u.provider, u.provider_id, u.email});
   auto found = co_await run(pool_, std::move(lookup));
   if (!found.ok()) co_return database_failure(*found.error, "finding user");
@@ -244,14 +246,14 @@ awaitable<std::variant<nlohmann::json, base::ApiError>> Users::update(const std:
   // A new e-mail is only recorded as pending: it takes effect when confirmed, which needs mail
   // delivery this service does not have. Metadata keys sent as null are removed.
   std::string sql = std::string(R"SQL(
-    WITH taken AS (SELECT count(*) AS n FROM auth.users o WHERE $3::text IS NOT NULL AND base::lower(o.email) = $3 AND o.id <> $1::uuid)
+    WITH taken AS (SELECT count(*) AS n FROM auth.users o WHERE $3::text IS NOT NULL AND lower(o.email) = $3 AND o.id <> $1::uuid)
     UPDATE auth.users u SET
       raw_user_meta_data = CASE WHEN $2::jsonb IS NULL THEN u.raw_user_meta_data ELSE
         (coalesce(u.raw_user_meta_data, '{}') ||
          (SELECT coalesce(jsonb_object_agg(key, value), '{}') FROM jsonb_each($2::jsonb) WHERE value <> 'null'::jsonb))
         - coalesce((SELECT array_agg(key) FROM jsonb_each($2::jsonb) WHERE value = 'null'::jsonb), '{}'::text[]) END,
-      email_change = CASE WHEN $3::text IS NULL OR $3 = base::lower(coalesce(u.email, '')) THEN u.email_change ELSE $3 END,
-      email_change_sent_at = CASE WHEN $3::text IS NULL OR $3 = base::lower(coalesce(u.email, '')) THEN u.email_change_sent_at ELSE now() END,
+      email_change = CASE WHEN $3::text IS NULL OR $3 = lower(coalesce(u.email, '')) THEN u.email_change ELSE $3 END,
+      email_change_sent_at = CASE WHEN $3::text IS NULL OR $3 = lower(coalesce(u.email, '')) THEN u.email_change_sent_at ELSE now() END,
       encrypted_password = CASE WHEN $4::text IS NULL THEN u.encrypted_password
                                 ELSE extensions.crypt($4::text, extensions.gen_salt('bf', 10)) END,
       updated_at = now()

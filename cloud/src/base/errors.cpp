@@ -1,3 +1,4 @@
+// The catalogue's entries in one table, the filling of their "{}" marks, and the error body writer.
 #include "base/errors.hpp"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// Log lines (UTC time, level, one line each) and the rethrow-and-log of failed coroutines.
 #include "base/log.hpp"
 
 #include <chrono>

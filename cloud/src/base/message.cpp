@@ -1,3 +1,4 @@
+// The JSON answer every stage builds its bodies into.
 #include "base/message.hpp"
 
 namespace vx::base {

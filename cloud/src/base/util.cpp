@@ -1,3 +1,4 @@
+// Randomness, encodings, hashes and time through OpenSSL and the standard library.
 #include "base/util.hpp"
 
 #include <openssl/crypto.h>

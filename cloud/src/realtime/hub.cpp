@@ -1,3 +1,5 @@
+// The hub's thread: the replication slot and stream, the channel registry, joins, and the fan-out
+// of each change to the subscribers whose filters match and whose row policies let them see it.
 #include "realtime/hub.hpp"
 
 #include <fcntl.h>
@@ -18,6 +20,18 @@ namespace {
 
 constexpr const char* kChannelList = "realtime_channels";
 
+constexpr std::chrono::seconds kStopFlushSeconds{1};        // at stop, for the last status update
+constexpr std::chrono::seconds kSlotRetrySeconds{2};
+constexpr int kSlotRetriesPerWarning = 30;
+constexpr std::chrono::milliseconds kStartPollMs{100};      // waiting for the slot and the rejoin window
+constexpr std::chrono::milliseconds kStreamBackoffFirstMs{250};
+constexpr std::chrono::milliseconds kStreamBackoffMaxMs{5000};
+constexpr std::chrono::milliseconds kStatusIntervalMs{500};
+constexpr unsigned kStatusRepliesRequestedEvery = 20;       // status updates; every 20th asks for a reply
+constexpr std::chrono::seconds kHousekeepingSeconds{1};
+constexpr std::chrono::milliseconds kJoinSlotWaitMs{5000};  // a join waits this long for the slot
+constexpr std::chrono::milliseconds kJoinSlotPollMs{50};
+
 // The session settings the text of every value depends on; the check connection uses the same.
 constexpr const char* kStreamOptions =
     "-c datestyle=ISO,MDY -c timezone=UTC -c intervalstyle=postgres -c extra_float_digits=1 -c bytea_output=hex";
@@ -28,13 +42,9 @@ awaitable<void> sleep_for(std::chrono::milliseconds d) {
   co_await t.async_wait(asio::redirect_error(use_awaitable, ec));
 }
 
-void log_failure(const char* what, std::exception_ptr e) {
-  if (!e) return;
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    base::log::error(std::string("realtime: ") + what + " stopped: " + ex.what());
-  }
+/** "realtime: <what> stopped: <message>" when one of the hub's coroutines fails. */
+auto log_when_stopped(const char* what) {
+  return [what](std::exception_ptr e) { base::log::failure(std::string("realtime: ") + what + " stopped", e); };
 }
 
 std::string array_text(const std::vector<std::string>& items) {
@@ -135,10 +145,10 @@ void Hub::start() {
     base::log::info("realtime: waiting up to " + std::to_string(options_.rejoin_window.count() / 1000) + " s for " +
               std::to_string(awaited_.size()) + " channels of the last run to join again");
   }
-  asio::co_spawn(io_, prepare_slot(), [](std::exception_ptr e) { log_failure("slot set-up", e); });
-  asio::co_spawn(io_, stream_loop(), [](std::exception_ptr e) { log_failure("change stream", e); });
-  asio::co_spawn(io_, status_loop(), [](std::exception_ptr e) { log_failure("status updates", e); });
-  asio::co_spawn(io_, housekeeping_loop(), [](std::exception_ptr e) { log_failure("housekeeping", e); });
+  asio::co_spawn(io_, prepare_slot(), log_when_stopped("slot set-up"));
+  asio::co_spawn(io_, stream_loop(), log_when_stopped("change stream"));
+  asio::co_spawn(io_, status_loop(), log_when_stopped("status updates"));
+  asio::co_spawn(io_, housekeeping_loop(), log_when_stopped("housekeeping"));
   thread_ = std::thread([this] {
     auto guard = asio::make_work_guard(io_);
     io_.run();
@@ -159,7 +169,7 @@ void Hub::stop() {
     }
     flushed->set_value();
   }, asio::detached);
-  done.wait_for(std::chrono::seconds(1));
+  done.wait_for(kStopFlushSeconds);
   io_.stop();
   thread_.join();
   write_channel_list();  // what the next start waits for (the hub thread is gone: safe to touch)
@@ -178,7 +188,7 @@ void Hub::release(const char* why) {
 
 void Hub::join(std::shared_ptr<Socket> socket, JoinRequest request) {
   asio::co_spawn(io_, do_join(std::move(socket), std::move(request)),
-                 [](std::exception_ptr e) { log_failure("join", e); });
+                 log_when_stopped("join"));
 }
 
 void Hub::leave(uint64_t socket, std::string topic) {
@@ -252,8 +262,8 @@ awaitable<void> Hub::prepare_slot() {
     } catch (const pg::ConnectionLost& e) {
       problem = e.what();
     }
-    if (attempt == 0 || attempt % 30 == 0) base::log::warn("realtime: cannot prepare the replication slot: " + problem);
-    co_await sleep_for(std::chrono::seconds(2));
+    if (attempt == 0 || attempt % kSlotRetriesPerWarning == 0) base::log::warn("realtime: cannot prepare the replication slot: " + problem);
+    co_await sleep_for(kSlotRetrySeconds);
   }
 }
 
@@ -263,13 +273,13 @@ awaitable<void> Hub::stream_loop() {
   auto started = std::chrono::steady_clock::now();
   while (!slot_ready_ || !released_) {
     if (!released_ && std::chrono::steady_clock::now() - started >= options_.rejoin_window) release("rejoin window over");
-    co_await sleep_for(std::chrono::milliseconds(100));
+    co_await sleep_for(kStartPollMs);
   }
   auto conninfo = pg::conninfo_with(options_.owner_conninfo,
                                     {{"replication", "database"}, {"options", kStreamOptions},
                                      {"application_name", "voxamel-cloud realtime"}});
   if (!conninfo) throw std::runtime_error("the database URL cannot be read");
-  std::chrono::milliseconds backoff(250);
+  std::chrono::milliseconds backoff = kStreamBackoffFirstMs;
   bool was_lost = false;
   for (;;) {
     std::string failure;
@@ -278,7 +288,7 @@ awaitable<void> Hub::stream_loop() {
       stream_ = std::shared_ptr<ReplicationStream>(std::move(s));
       base::log::info(std::string("realtime: ") + (was_lost ? "change stream open again" : "streaming changes") + " (slot " +
                 options_.slot + ", publication " + options_.publication + ")");
-      backoff = std::chrono::milliseconds(250);
+      backoff = kStreamBackoffFirstMs;
       relations_.clear();  // the server describes every table again on a new stream
       for (;;) {
         Message m = co_await stream_->next();
@@ -301,18 +311,18 @@ awaitable<void> Hub::stream_loop() {
     was_lost = true;
     base::log::warn("realtime: change stream interrupted (" + failure + "); reconnecting");
     co_await sleep_for(backoff);
-    backoff = std::min(backoff * 2, std::chrono::milliseconds(5000));
+    backoff = std::min(backoff * 2, kStreamBackoffMaxMs);
     if (failure.find("does not exist") != std::string::npos) co_await prepare_slot();  // dropped from outside
   }
 }
 
 awaitable<void> Hub::status_loop() {
   for (unsigned tick = 0;; ++tick) {
-    co_await sleep_for(std::chrono::milliseconds(500));
+    co_await sleep_for(kStatusIntervalMs);
     auto s = stream_;
     if (!s) continue;
     try {
-      co_await s->send_status(tick % 20 == 0);
+      co_await s->send_status(tick % kStatusRepliesRequestedEvery == 0);
     } catch (const std::exception&) {
       // the stream loop notices the broken connection and reconnects
     }
@@ -321,7 +331,7 @@ awaitable<void> Hub::status_loop() {
 
 awaitable<void> Hub::housekeeping_loop() {
   for (;;) {
-    co_await sleep_for(std::chrono::seconds(1));
+    co_await sleep_for(kHousekeepingSeconds);
     int64_t now = base::unix_now();
     for (auto it = channels_.begin(); it != channels_.end();) {
       auto& ch = it->second;
@@ -365,13 +375,13 @@ void Hub::remember_joined(const std::string& topic, const Identity& identity) {
 // ---- joining ----
 
 awaitable<void> Hub::do_join(std::shared_ptr<Socket> socket, JoinRequest req) {
-  for (int waited = 0; !slot_ready_; waited += 50) {
-    if (waited >= 5000) {
+  for (std::chrono::milliseconds waited{0}; !slot_ready_; waited += kJoinSlotPollMs) {
+    if (waited >= kJoinSlotWaitMs) {
       socket->join_done(req.topic, req.join_ref, req.ref, false,
                         {{"reason", "realtime is unavailable: the replication slot is not ready"}});
       co_return;
     }
-    co_await sleep_for(std::chrono::milliseconds(50));
+    co_await sleep_for(kJoinSlotPollMs);
   }
   std::vector<pg::Statement> lookups;
   for (auto& b : req.bindings) {

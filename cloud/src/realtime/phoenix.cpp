@@ -1,3 +1,5 @@
+// The channel protocol's messages in both serializers (1.0.0 objects, 2.0.0 arrays) and the
+// postgres_changes bindings of a join.
 #include "realtime/phoenix.hpp"
 
 #include "base/util.hpp"

@@ -1,3 +1,5 @@
+// One client WebSocket: the key check before the upgrade, the read loop for channel messages, and
+// the writer that drains the bounded queue.
 #include "realtime/socket.hpp"
 
 #include <array>

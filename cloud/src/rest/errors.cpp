@@ -1,3 +1,4 @@
+// SQLSTATE to HTTP status, and a PostgreSQL error as the REST layer answers it.
 #include "rest/errors.hpp"
 
 namespace vx::rest {

@@ -1,3 +1,5 @@
+// The REST endpoint: request → plan → SQL → one transaction as the caller → response, with the
+// headers, statuses and singular-object rules of the hosted service.
 #include "rest/handler.hpp"
 
 #include <unordered_set>

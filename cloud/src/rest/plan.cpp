@@ -1,3 +1,5 @@
+// Planning against the schema cache: reads with their embeds, writes, procedure calls. Every name is
+// checked here; what is not found becomes the hosted service's error, with a close name as hint.
 #include "rest/plan.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The query grammar, the Prefer header and the shape of a JSON body, read into types before
+// anything meets the schema or SQL.
 #include "rest/request.hpp"
 
 #include <unordered_set>

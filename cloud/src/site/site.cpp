@@ -1,3 +1,4 @@
+// The built page at /, with the hosting headers of its _headers file and precompressed bodies.
 #include "site/site.hpp"
 
 #include "base/util.hpp"

@@ -1,3 +1,4 @@
+// The listener and its sessions: keep-alive, body and header limits, WebSocket hand-over, HEAD.
 #include "web/server.hpp"
 
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -62,7 +63,7 @@ awaitable<void> Server::session(tcp::socket socket) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(limits_.max_body_bytes);
     parser.header_limit(static_cast<std::uint32_t>(limits_.max_header_bytes));
-    stream.expires_after(limits_.keep_alive);
+    stream.expires_after(limits_.keep_alive_seconds);
     co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
     if (ec == http::error::body_limit || ec == http::error::header_limit) {
       bool body = ec == http::error::body_limit;

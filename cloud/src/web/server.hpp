@@ -39,7 +39,7 @@ struct Limits {
   size_t max_body_bytes = 16u << 20;
   size_t max_header_bytes = 64u << 10;
   unsigned max_connections = 1000;
-  std::chrono::seconds keep_alive{60};
+  std::chrono::seconds keep_alive_seconds{60};
 };
 
 class Server {
