@@ -3,17 +3,17 @@
 #include <stdexcept>
 
 #include "app/app.hpp"
-#include "app/config.hpp"
+#include "base/config.hpp"
 
 int main(int argc, char** argv) {
-  vx::Config cfg;
+  vx::base::Config cfg;
   try {
-    cfg = vx::parse_config(argc, argv);
+    cfg = vx::base::parse_config(argc, argv);
   } catch (const std::invalid_argument& e) {
     if (*e.what()) std::fprintf(stderr, "voxamel-cloud: %s\n\n", e.what());
-    std::fputs(vx::usage().c_str(), stderr);
+    std::fputs(vx::base::usage().c_str(), stderr);
     return *e.what() ? 2 : 0;
   }
-  vx::App app(std::move(cfg));
+  vx::app::App app(std::move(cfg));
   return app.run();
 }

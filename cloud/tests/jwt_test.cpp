@@ -1,7 +1,7 @@
 // Access-token verification as a table of tokens and outcomes, and the API key gate built on it.
 #include <gtest/gtest.h>
 
-#include "app/util.hpp"
+#include "base/util.hpp"
 #include "auth/jwt.hpp"
 #include "auth/keys.hpp"
 
@@ -14,8 +14,8 @@ const std::string kSecret = "test-secret-with-at-least-32-characters!";
 const int64_t kNow = 1'900'000'000;
 
 std::string token(const std::string& header, const nlohmann::json& claims, const std::string& secret = kSecret) {
-  std::string input = base64url_encode(header) + "." + base64url_encode(claims.dump());
-  return input + "." + base64url_encode(hmac_sha256(secret, input));
+  std::string input = base::base64url_encode(header) + "." + base::base64url_encode(claims.dump());
+  return input + "." + base::base64url_encode(base::hmac_sha256(secret, input));
 }
 
 nlohmann::json user(int64_t exp_offset = 3600) {
@@ -33,7 +33,7 @@ TEST(Jwt, VerificationTable) {
   {
     auto claims = user();
     claims["role"] = "service_role";
-    std::string forged = base64url_encode(claims.dump());
+    std::string forged = base::base64url_encode(claims.dump());
     size_t a = tampered.find('.'), b = tampered.rfind('.');
     tampered = tampered.substr(0, a + 1) + forged + tampered.substr(b);
   }
@@ -50,7 +50,7 @@ TEST(Jwt, VerificationTable) {
       {"valid", good, JwtError::None},
       {"signed with another secret", token(kHs256, user(), "another-secret-another-secret-another"), JwtError::Signature},
       {"payload changed after signing", tampered, JwtError::Signature},
-      {"alg none", base64url_encode(R"({"alg":"none"})") + "." + base64url_encode(user().dump()) + ".", JwtError::Algorithm},
+      {"alg none", base::base64url_encode(R"({"alg":"none"})") + "." + base::base64url_encode(user().dump()) + ".", JwtError::Algorithm},
       {"alg RS256", token(R"({"alg":"RS256","typ":"JWT"})", user()), JwtError::Algorithm},
       {"alg HS512", token(R"({"alg":"HS512","typ":"JWT"})", user()), JwtError::Algorithm},
       {"alg missing", token(R"({"typ":"JWT"})", user()), JwtError::Algorithm},
@@ -65,7 +65,7 @@ TEST(Jwt, VerificationTable) {
       {"two parts", "abc.def", JwtError::Malformed},
       {"four parts", good + ".x", JwtError::Malformed},
       {"not base64", "@@@.@@@.@@@", JwtError::Malformed},
-      {"payload not JSON", base64url_encode(kHs256) + "." + base64url_encode("nope") + ".sig", JwtError::Malformed},
+      {"payload not JSON", base::base64url_encode(kHs256) + "." + base::base64url_encode("nope") + ".sig", JwtError::Malformed},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +82,7 @@ TEST(Jwt, ApiKeyGateAndBearer) {
   Keys keys{kSecret, "sb_secret_service", "sb_publishable_public"};
   auto role = [&](std::string_view apikey, std::string_view auth) -> std::string {
     auto r = identify(keys, apikey, auth, kNow);
-    if (auto* e = std::get_if<rest::ApiError>(&r)) return std::to_string(static_cast<int>(e->status)) + " " + e->message;
+    if (auto* e = std::get_if<vx::base::ApiError>(&r)) return std::to_string(static_cast<int>(e->status)) + " " + e->message;
     return std::get<Caller>(r).role;
   };
   std::string user_token = token(kHs256, user());

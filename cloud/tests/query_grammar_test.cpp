@@ -148,7 +148,7 @@ TEST(QueryGrammar, OrderLimitAndScopes) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(refusal([&] { parse_order(bad); }), "PGRST100");
   }
-  Query q = parse_query(vx::web::parse_query(
+  Query q = parse_query(vx::base::parse_query(
       "select=*,material_reads(read_at)&material_reads.student_id=eq.u1&material_reads.order=read_at.desc"
       "&material_reads.limit=2&order=created_at.desc&limit=30&offset=5&not.or=(a.eq.1,b.eq.2)&on_conflict=id"));
   ASSERT_EQ(q.scopes.size(), 2u);
@@ -162,7 +162,7 @@ TEST(QueryGrammar, OrderLimitAndScopes) {
   EXPECT_EQ(q.on_conflict, std::vector<std::string>{"id"});
   for (const char* bad : {"limit=-1", "limit=1e3", "offset=x", "a..b=eq.1", "columns=a,,b"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(refusal([&] { parse_query(vx::web::parse_query(bad)); }), "PGRST100");
+    EXPECT_EQ(refusal([&] { parse_query(vx::base::parse_query(bad)); }), "PGRST100");
   }
 }
 
@@ -195,7 +195,7 @@ TEST(QueryGrammar, ValuesAreBoundAndNamesMustExist) {
   };
   for (const char* v : hostile) {
     SCOPED_TRACE(v);
-    vx::web::QueryList params = {{"select", "name,profiles(full_name)"},
+    vx::base::QueryList params = {{"select", "name,profiles(full_name)"},
                                  {"name", std::string("eq.") + v},
                                  {"profiles.full_name", "in.(" + quoted(v) + ",b)"},
                                  {"or", "(name.eq." + quoted(v) + ",name.is.null)"}};

@@ -1,8 +1,9 @@
+// URL handling: query strings, which addresses count as absolute http(s) ones, loopback hosts.
 #include <gtest/gtest.h>
 
-#include "http/url.hpp"
+#include "base/url.hpp"
 
-using namespace vx::web;
+using namespace vx::base;
 
 TEST(Url, DecodesQueryStrings) {
   auto q = parse_query("name=eq.Ng%C3%B4n%20ng%E1%BB%AF+v%C4%83n&limit=1&empty&x=a%2Bb%25");
@@ -23,4 +24,13 @@ TEST(Url, ParsesOnlyPlainHttpAddresses) {
   for (const char* bad : {"javascript:alert(1)", "http://user@evil.example/", "http://a b/", "//evil.example/",
                           "http://host:99999/", "https://evil.example\\@good.example/"})
     EXPECT_FALSE(parse_url(bad)) << bad;
+}
+
+TEST(Url, LoopbackHostsAreThisMachineOnly) {
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "localhost", "LOCALHOST", "::1", "[::1]", "::ffff:127.0.0.1"})
+    EXPECT_TRUE(is_loopback_host(host)) << host;
+  for (const char* host : {"", "0.0.0.0", "10.0.0.1", "localhost.evil.example", "127.0.0.1.evil.example", "::ffff:10.0.0.1",
+                           "128.0.0.1", "::"})
+    EXPECT_FALSE(is_loopback_host(host)) << host;
+  EXPECT_TRUE(is_loopback_host(parse_url("http://[::1]:54321/")->host));
 }

@@ -1,38 +1,42 @@
+// Composition: start-up (state, platform and setup scripts, the API role, the schema cache), the
+// workers and their pools, routing of each request to its stage, schema reloads and shutdown.
 #include "app/app.hpp"
 
 #include <csignal>
 
-#include "app/log.hpp"
-#include "app/util.hpp"
+#include "base/log.hpp"
+#include "base/util.hpp"
 #include "auth/endpoints.hpp"
 #include "pg/conninfo.hpp"
 #include "realtime/hub.hpp"
 #include "realtime/socket.hpp"
 #include "rest/handler.hpp"
 
-namespace vx {
+namespace vx::app {
 namespace {
+
+constexpr int kDatabaseWaitAttempts = 60;  // at start, one a second
+constexpr std::chrono::seconds kDatabaseRetrySeconds{1};
+constexpr int kIdleInTransactionTimeoutMs = 60000;
+constexpr std::chrono::milliseconds kReloadSettleMs{50};  // a script sends many reload notices in a row
+constexpr std::chrono::seconds kReloadReconnectSeconds{2};
+constexpr std::chrono::milliseconds kShutdownPollMs{100};
+constexpr int kShutdownPolls = 100;  // 10 s for the requests under way
+constexpr std::chrono::seconds kPoolWaitSeconds{10};
+constexpr size_t kOwnerConnectionsPerWorker = 2;
+constexpr const char* kPreflightMaxAgeSeconds = "86400";
 
 thread_local Worker* this_worker = nullptr;
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-std::string make_db_password() { return random_token(40); }
-
-void log_failure(const char* what, std::exception_ptr e) {
-  if (!e) return;
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    log::error(std::string(what) + ": " + ex.what());
-  }
-}
+std::string make_db_password() { return base::random_token(40); }
 
 }  // namespace
 
 Worker& Worker::current() { return *this_worker; }
 
-App::App(Config cfg) : cfg_(std::move(cfg)) {}
+App::App(base::Config cfg) : cfg_(std::move(cfg)) {}
 
 App::~App() = default;
 
@@ -43,21 +47,21 @@ awaitable<void> App::bootstrap() {
       conn = co_await pg::Connection::open(owner_conninfo_);
       break;
     } catch (const pg::ConnectionLost& e) {
-      if (attempt >= 60) throw std::runtime_error(std::string("cannot reach the database: ") + e.what());
-      if (attempt == 0) log::info("waiting for the database...");
+      if (attempt >= kDatabaseWaitAttempts) throw std::runtime_error(std::string("cannot reach the database: ") + e.what());
+      if (attempt == 0) base::log::info("waiting for the database...");
     }
-    asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::seconds(1));
+    asio::steady_timer t(co_await asio::this_coro::executor, kDatabaseRetrySeconds);
     co_await t.async_wait(use_awaitable);
   }
   auto out = co_await conn->script(std::string(platform_sql()));
   if (!out.ok()) throw std::runtime_error("the platform script failed: " + out.error->message);
-  log::info("platform script applied");
+  base::log::info("platform script applied");
 
   // The API role logs in with a password only this service knows.
   std::string owner_password = pg::conninfo_value(cfg_.db_url, "password");
   std::string api_password = owner_password.empty()
                                  ? auth::state_secret(cfg_.state_dir, "db_api_password", make_db_password)
-                                 : hex(hmac_sha256(owner_password, "voxamel-cloud authenticator"));
+                                 : base::hex(base::hmac_sha256(owner_password, "voxamel-cloud authenticator"));
   auto alter_stmt = pg::statement("SELECT format('ALTER ROLE authenticator WITH LOGIN NOINHERIT PASSWORD %L', $1::text)",
                                   {api_password});
   auto alter = co_await conn->run1(std::move(alter_stmt));
@@ -67,19 +71,19 @@ awaitable<void> App::bootstrap() {
   auto api = pg::conninfo_with(cfg_.db_url, {{"user", "authenticator"}, {"password", api_password},
                                              {"application_name", "voxamel-cloud"},
                                              {"options", "-c statement_timeout=" + std::to_string(cfg_.statement_timeout_ms) +
-                                                             " -c idle_in_transaction_session_timeout=60000"}});
+                                                             " -c idle_in_transaction_session_timeout=" + std::to_string(kIdleInTransactionTimeoutMs)}});
   api_conninfo_ = *api;
 
   if (!cfg_.setup_sql.empty()) {
     std::string text;
-    if (!read_file(cfg_.setup_sql, text)) throw std::runtime_error("cannot read the setup script " + cfg_.setup_sql);
-    if (!std::string(trim(text)).empty()) {
+    if (!base::read_file(cfg_.setup_sql, text)) throw std::runtime_error("cannot read the setup script " + cfg_.setup_sql);
+    if (!std::string(base::trim(text)).empty()) {
       auto r = co_await conn->script(text);
       if (!r.ok()) {
         std::string where = r.error->detail.empty() ? "" : " (" + r.error->detail + ")";
         throw std::runtime_error("the setup script failed: " + r.error->message + where);
       }
-      log::info("setup script applied: " + cfg_.setup_sql);
+      base::log::info("setup script applied: " + cfg_.setup_sql);
     }
   }
   co_await reload_schema(*conn);
@@ -89,7 +93,7 @@ awaitable<void> App::reload_schema(pg::Connection& conn) {
   auto query = pg::statement(rest::kSchemaQuery);
   auto out = co_await conn.run1(std::move(query));
   if (!out.ok()) {
-    log::error("schema cache: " + out.error->message);
+    base::log::error("schema cache: " + out.error->message);
     co_return;
   }
   std::shared_ptr<const rest::SchemaCache> cache;
@@ -97,12 +101,12 @@ awaitable<void> App::reload_schema(pg::Connection& conn) {
     auto doc = nlohmann::json::parse(out.results[0].get(0, 0));
     cache = rest::SchemaCache::from_json(doc, ++generation_);
   } catch (const std::exception& e) {
-    log::error(std::string("schema cache: ") + e.what());
+    base::log::error(std::string("schema cache: ") + e.what());
     co_return;
   }
   schema_.set(cache);
   if (realtime_) realtime_->schema_changed();
-  log::info("schema cache loaded: " + std::to_string(cache->tables().size()) + " tables and views, " +
+  base::log::info("schema cache loaded: " + std::to_string(cache->tables().size()) + " tables and views, " +
             std::to_string(cache->all_functions().size()) + " functions");
 }
 
@@ -122,16 +126,16 @@ awaitable<void> App::listen_for_reloads() {
         for (auto& n : conn->take_notifications())
           if (n.payload.empty() || n.payload == "reload schema") reload = true;
         if (!reload) continue;
-        // A script sends many notices in a row: wait a moment and reload once.
-        asio::steady_timer t(ex, std::chrono::milliseconds(50));
+        // Wait a moment and reload once.
+        asio::steady_timer t(ex, kReloadSettleMs);
         co_await t.async_wait(use_awaitable);
         conn->take_notifications();
         co_await reload_schema(*conn);
       }
     } catch (const pg::ConnectionLost& e) {
-      if (!stopping_) log::warn(std::string("schema listener lost the database: ") + e.what());
+      if (!stopping_) base::log::warn(std::string("schema listener lost the database: ") + e.what());
     }
-    asio::steady_timer t(ex, std::chrono::seconds(2));
+    asio::steady_timer t(ex, kReloadReconnectSeconds);
     co_await t.async_wait(use_awaitable);
   }
 }
@@ -139,12 +143,12 @@ awaitable<void> App::listen_for_reloads() {
 awaitable<void> App::watch_signals() {
   asio::signal_set signals(co_await asio::this_coro::executor, SIGINT, SIGTERM);
   co_await signals.async_wait(use_awaitable);
-  log::info("stopping: finishing the requests under way");
+  base::log::info("stopping: finishing the requests under way");
   stopping_ = true;
   server_->stop_accepting();
   auto ex = co_await asio::this_coro::executor;
-  for (int i = 0; i < 100 && server_->active_requests() > 0; ++i) {
-    asio::steady_timer t(ex, std::chrono::milliseconds(100));
+  for (int i = 0; i < kShutdownPolls && server_->active_requests() > 0; ++i) {
+    asio::steady_timer t(ex, kShutdownPollMs);
     co_await t.async_wait(use_awaitable);
   }
   for (auto& w : workers_) w->io.stop();
@@ -154,30 +158,23 @@ int App::run() {
   try {
     keys_ = auth::Keys::load_or_create(cfg_.state_dir, cfg_.publishable_key);
   } catch (const std::exception& e) {
-    log::error(e.what());
+    base::log::error(e.what());
     return 1;
   }
   auto owner = pg::conninfo_with(cfg_.db_url, {{"application_name", "voxamel-cloud"}});
   if (!owner) {
-    log::error("the database URL cannot be read");
+    base::log::error("the database URL cannot be read");
     return 2;
   }
   owner_conninfo_ = *owner;
 
   {
     asio::io_context boot;
-    asio::co_spawn(boot, bootstrap(), [this](std::exception_ptr e) {
-      if (!e) return;
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& ex) {
-        boot_error_ = ex.what();
-      }
-    });
+    asio::co_spawn(boot, bootstrap(), [this](std::exception_ptr e) { boot_error_ = base::log::failure_message(e).value_or(""); });
     boot.run();
   }
   if (!boot_error_.empty()) {
-    log::error(boot_error_);
+    base::log::error(boot_error_);
     return 1;
   }
   site_ = std::make_unique<site::Site>(cfg_.site_dir);
@@ -193,25 +190,25 @@ int App::run() {
   auto owner_timeouts = pg::conninfo_with(owner_conninfo_, {{"options", "-c statement_timeout=" + std::to_string(cfg_.statement_timeout_ms)}});
   for (unsigned i = 0; i < cfg_.threads; ++i) {
     auto w = std::make_unique<Worker>();
-    w->rest = std::make_unique<pg::Pool>(api_conninfo_, per_worker, cfg_.max_waiting, std::chrono::seconds(10));
-    w->owner = std::make_unique<pg::Pool>(*owner_timeouts, 2, cfg_.max_waiting, std::chrono::seconds(10));
+    w->rest = std::make_unique<pg::Pool>(api_conninfo_, per_worker, cfg_.max_waiting, kPoolWaitSeconds);
+    w->owner = std::make_unique<pg::Pool>(*owner_timeouts, kOwnerConnectionsPerWorker, cfg_.max_waiting, kPoolWaitSeconds);
     contexts.push_back(&w->io);
     workers_.push_back(std::move(w));
   }
   web::Limits limits;
-  limits.max_body = cfg_.max_body;
+  limits.max_body_bytes = cfg_.max_body_bytes;
   limits.max_connections = cfg_.max_connections;
-  limits.keep_alive = cfg_.keep_alive;
+  limits.keep_alive_seconds = cfg_.keep_alive_seconds;
   server_ = std::make_unique<web::Server>(contexts, *this, limits);
   try {
     server_->listen(tcp::endpoint(asio::ip::make_address(cfg_.listen_host), cfg_.listen_port));
   } catch (const std::exception& e) {
-    log::error("cannot listen on " + cfg_.listen_host + ":" + std::to_string(cfg_.listen_port) + ": " + e.what());
+    base::log::error("cannot listen on " + cfg_.listen_host + ":" + std::to_string(cfg_.listen_port) + ": " + e.what());
     return 1;
   }
-  asio::co_spawn(workers_[0]->io, listen_for_reloads(), [](std::exception_ptr e) { log_failure("schema listener", e); });
-  asio::co_spawn(workers_[0]->io, watch_signals(), [](std::exception_ptr e) { log_failure("signals", e); });
-  log::info("voxamel-cloud listening on " + cfg_.public_url + " (" + std::to_string(cfg_.threads) + " threads, " +
+  asio::co_spawn(workers_[0]->io, listen_for_reloads(), [](std::exception_ptr e) { base::log::failure("schema listener", e); });
+  asio::co_spawn(workers_[0]->io, watch_signals(), [](std::exception_ptr e) { base::log::failure("signals", e); });
+  base::log::info("voxamel-cloud listening on " + cfg_.public_url + " (" + std::to_string(cfg_.threads) + " threads, " +
             std::to_string(cfg_.pool_size) + " database connections)");
 
   for (auto& w : workers_) {
@@ -233,7 +230,7 @@ int App::run() {
   server_.reset();
   workers_.clear();
   realtime_.reset();
-  log::info("stopped");
+  base::log::info("stopped");
   return 0;
 }
 
@@ -246,7 +243,7 @@ web::Response App::preflight(const web::Request& req) const {
               ? std::string(h->value())
               : std::string("apikey, authorization, content-type, prefer, x-client-info, x-supabase-api-version, "
                             "accept-profile, content-profile, range"));
-  res.set(http::field::access_control_max_age, "86400");
+  res.set(http::field::access_control_max_age, kPreflightMaxAgeSeconds);
   return res;
 }
 
@@ -259,11 +256,10 @@ awaitable<web::Response> App::handle(web::Request& req, const web::Peer& peer) {
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  auto [path, query] = web::split_target(req.target());
+  auto [path, query] = base::split_target(req.target());
   if (failure) {
-    log::error("request failed: " + *failure);
-    res = web::json_response(http::status::internal_server_error,
-                             R"({"code":"PGRST000","details":null,"hint":null,"message":"Internal server error"})");
+    base::log::error("request failed: " + *failure);
+    res = base::error_response(base::error(base::Err::InternalError));
   }
   if (starts_with(path, "/rest/v1") || starts_with(path, "/auth/v1") || starts_with(path, "/realtime/v1")) {
     res.set(http::field::access_control_allow_origin, "*");
@@ -273,31 +269,27 @@ awaitable<web::Response> App::handle(web::Request& req, const web::Peer& peer) {
   if (res.result_int() >= 400 || ms > 500 || req.method() != http::verb::get) {
     char buf[32];
     std::snprintf(buf, sizeof buf, " %.1fms", ms);
-    log::info(std::string(req.method_string()) + " " + std::string(path) + " " + std::to_string(res.result_int()) + buf);
+    base::log::info(std::string(req.method_string()) + " " + std::string(path) + " " + std::to_string(res.result_int()) + buf);
   }
   co_return res;
 }
 
 awaitable<web::Response> App::route(web::Request& req, const web::Peer& peer) {
-  auto [path, query] = web::split_target(req.target());
+  auto [path, query] = base::split_target(req.target());
   bool api = starts_with(path, "/rest/v1") || starts_with(path, "/auth/v1") || starts_with(path, "/realtime/v1");
   Worker& w = Worker::current();
   web::Response res;
   if (api && req.method() == http::verb::options) {
     res = preflight(req);
   } else if (starts_with(path, "/rest/v1/") || starts_with(path, "/realtime/v1/") || path == "/rest/v1") {
-    std::string apikey;
-    if (auto it = req.find("apikey"); it != req.end()) apikey = std::string(it->value());
-    if (apikey.empty())
-      for (auto& [k, v] : web::parse_query(query))
-        if (k == "apikey") apikey = v;
+    std::string apikey = auth::apikey_of(req);
     std::string authorization;
     if (auto it = req.find(http::field::authorization); it != req.end()) authorization = std::string(it->value());
-    auto who = auth::identify(keys_, apikey, authorization, unix_now());
-    if (auto* err = std::get_if<rest::ApiError>(&who)) {
-      res = rest::to_response(*err);
+    auto who = auth::identify(keys_, apikey, authorization, base::unix_now());
+    if (auto* err = std::get_if<base::ApiError>(&who)) {
+      res = base::error_response(*err);
     } else if (starts_with(path, "/realtime/v1/")) {
-      res = rest::to_response(rest::ApiError::make(http::status::not_found, "", "Not found"));
+      res = base::error_response(base::error(base::Err::NotFound));
     } else {
       rest::RestContext ctx{std::get<auth::Caller>(who), *w.rest, schema_.get()};
       std::string_view sub = path.size() > 9 ? path.substr(9) : std::string_view();
@@ -305,18 +297,13 @@ awaitable<web::Response> App::route(web::Request& req, const web::Peer& peer) {
     }
   } else if (starts_with(path, "/auth/v1/")) {
     std::string_view sub = path.substr(9);
-    std::optional<rest::ApiError> gate;
+    std::optional<base::ApiError> gate;
     if (!auth::is_open_route(sub)) {
-      std::string apikey;
-      if (auto it = req.find("apikey"); it != req.end()) apikey = std::string(it->value());
-      if (apikey.empty())
-        for (auto& [k, v] : web::parse_query(query))
-          if (k == "apikey") apikey = v;
-      auto who = auth::identify(keys_, apikey, "", unix_now());
-      if (auto* err = std::get_if<rest::ApiError>(&who)) gate = *err;
+      auto who = auth::identify(keys_, auth::apikey_of(req), "", base::unix_now());
+      if (auto* err = std::get_if<base::ApiError>(&who)) gate = *err;
     }
     if (gate) {
-      res = rest::to_response(*gate);
+      res = base::error_response(*gate);
     } else {
       auth::AuthContext ctx{cfg_, keys_, *w.owner, peer};
       res = co_await auth::handle(req, sub, query, ctx);
@@ -330,11 +317,11 @@ awaitable<web::Response> App::route(web::Request& req, const web::Peer& peer) {
 }
 
 bool App::upgradable(const web::Request& req) const {
-  return realtime_ && starts_with(web::split_target(req.target()).first, "/realtime/v1/websocket");
+  return realtime_ && starts_with(base::split_target(req.target()).first, "/realtime/v1/websocket");
 }
 
 awaitable<void> App::upgrade(beast::tcp_stream stream, web::Request req, web::Peer peer) {
   co_await realtime::serve_websocket(*realtime_, std::move(stream), std::move(req), std::move(peer));
 }
 
-}  // namespace vx
+}  // namespace vx::app

@@ -7,17 +7,18 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.hpp"
+#include "base/config.hpp"
 #include "auth/keys.hpp"
-#include "http/server.hpp"
+#include "web/server.hpp"
 #include "pg/pool.hpp"
 #include "rest/schema_cache.hpp"
 #include "site/site.hpp"
 
-namespace vx {
-namespace realtime {
+namespace vx::realtime {
 class Hub;
 }
+
+namespace vx::app {
 
 /** One thread with its own io_context and its own connections; nothing here is shared. */
 struct Worker {
@@ -32,7 +33,7 @@ std::string_view platform_sql();
 
 class App : public web::Service {
  public:
-  explicit App(Config cfg);
+  explicit App(base::Config cfg);
   ~App() override;
   /** Runs until SIGINT/SIGTERM. Returns the process exit code. */
   int run();
@@ -49,7 +50,7 @@ class App : public web::Service {
   awaitable<void> watch_signals();
   web::Response preflight(const web::Request& req) const;
 
-  Config cfg_;
+  base::Config cfg_;
   auth::Keys keys_;
   std::string owner_conninfo_;
   std::string api_conninfo_;
@@ -63,4 +64,4 @@ class App : public web::Service {
   std::string boot_error_;
 };
 
-}  // namespace vx
+}  // namespace vx::app

@@ -1,23 +1,27 @@
+// The sign-in API's routes: token grants, the user object, logout, the admin endpoint and the
+// provider start and callback. Every refusal is a catalogue error in the sign-in dialect.
 #include "auth/endpoints.hpp"
 
 #include <mutex>
 #include <unordered_map>
 
-#include "app/log.hpp"
-#include "app/util.hpp"
+#include "base/errors.hpp"
+#include "base/log.hpp"
+#include "base/util.hpp"
 #include "auth/flow.hpp"
 #include "auth/local_page.hpp"
 #include "auth/oidc.hpp"
 #include "auth/users.hpp"
-#include "http/url.hpp"
-#include "rest/errors.hpp"
+#include "base/url.hpp"
 
 namespace vx::auth {
 namespace {
 
-web::Response fail(const AuthFailure& f) { return rest::auth_error(static_cast<http::status>(f.status), f.code, f.message); }
-web::Response fail(unsigned status, std::string_view code, std::string_view msg) {
-  return rest::auth_error(static_cast<http::status>(status), code, msg);
+using base::Err;
+
+web::Response fail(const base::ApiError& f) { return base::error_response(f); }
+web::Response fail(Err id, std::initializer_list<std::string_view> args = {}) {
+  return base::error_response(base::error(id, args));
 }
 
 web::Response json(http::status s, const nlohmann::json& body) {
@@ -27,13 +31,13 @@ web::Response json(http::status s, const nlohmann::json& body) {
 /** The signed-in user behind the bearer of an auth API call, or the answer to give instead. */
 std::variant<Caller, web::Response> user_of(const web::Request& req, const AuthContext& ctx) {
   auto it = req.find(http::field::authorization);
-  if (it == req.end() || trim(it->value()).empty())
-    return fail(401, "no_authorization", "This endpoint requires a valid Bearer token");
-  auto who = identify_bearer(ctx.keys, it->value(), unix_now());
-  if (auto* e = std::get_if<rest::ApiError>(&who)) return fail(401, "bad_jwt", "invalid JWT: " + e->message);
+  if (it == req.end() || base::trim(it->value()).empty())
+    return fail(Err::AuthNoAuthorization);
+  auto who = identify_bearer(ctx.keys, it->value(), base::unix_now());
+  if (auto* e = std::get_if<base::ApiError>(&who)) return fail(Err::AuthBadJwt, {e->message});
   Caller c = std::get<Caller>(who);
   if (c.role != "authenticated" || c.sub.empty())
-    return fail(401, "no_authorization", "This endpoint requires a valid Bearer token");
+    return fail(Err::AuthNoAuthorization);
   return c;
 }
 
@@ -42,11 +46,10 @@ std::variant<Caller, web::Response> user_of(const web::Request& req, const AuthC
  * peer: a reverse proxy on the same machine would otherwise expose it to its own clients.
  */
 bool local_signin_for(const web::Request& req, const AuthContext& ctx) {
-  const Config& cfg = ctx.config;
+  const base::Config& cfg = ctx.config;
   if (!cfg.local_signin_enabled()) return false;
   if (cfg.local_signin == "on") return true;
-  const std::string& a = ctx.peer.address;
-  bool loopback = a.rfind("127.", 0) == 0 || a == "::1" || a.rfind("::ffff:127.", 0) == 0;
+  bool loopback = base::is_loopback_host(ctx.peer.address);
   bool forwarded = req.find("x-forwarded-for") != req.end() || req.find("forwarded") != req.end() ||
                    req.find("x-real-ip") != req.end();
   return loopback && !forwarded;
@@ -59,12 +62,12 @@ bool local_signin_for(const web::Request& req, const AuthContext& ctx) {
 class PasswordAttempts {
  public:
   static constexpr int kMaxFailures = 10;
-  static constexpr int64_t kWindow = 15 * 60;
+  static constexpr int64_t kWindowSeconds = 15 * 60;
   bool blocked(const std::string& email, int64_t now) {
     std::lock_guard lock(mu_);
     auto it = failures_.find(email);
     if (it == failures_.end()) return false;
-    if (now - it->second.first > kWindow) {
+    if (now - it->second.first > kWindowSeconds) {
       failures_.erase(it);
       return false;
     }
@@ -74,7 +77,7 @@ class PasswordAttempts {
     std::lock_guard lock(mu_);
     if (failures_.size() > 100000) failures_.clear();
     auto& f = failures_[email];
-    if (now - f.first > kWindow) f = {now, 0};
+    if (now - f.first > kWindowSeconds) f = {now, 0};
     ++f.second;
   }
   void succeeded(const std::string& email) {
@@ -89,7 +92,7 @@ class PasswordAttempts {
 PasswordAttempts password_attempts;
 
 std::optional<nlohmann::json> body_object(const web::Request& req) {
-  std::string_view b = trim(req.body());
+  std::string_view b = base::trim(req.body());
   if (b.empty()) return nlohmann::json::object();
   auto j = nlohmann::json::parse(b, nullptr, false);
   if (!j.is_object()) return std::nullopt;
@@ -97,7 +100,7 @@ std::optional<nlohmann::json> body_object(const web::Request& req) {
 }
 
 std::string query_param(std::string_view query, std::string_view name) {
-  for (auto& [k, v] : web::parse_query(query))
+  for (auto& [k, v] : base::parse_query(query))
     if (k == name) return v;
   return {};
 }
@@ -105,32 +108,32 @@ std::string query_param(std::string_view query, std::string_view name) {
 awaitable<web::Response> token(web::Request& req, std::string_view query, AuthContext& ctx) {
   std::string grant = query_param(query, "grant_type");
   auto body = body_object(req);
-  if (!body) co_return fail(400, "bad_json", "Could not parse request body as JSON");
+  if (!body) co_return fail(Err::AuthBadJson);
   Users users(ctx.db);
   if (grant == "refresh_token") {
     std::string rt = body->value("refresh_token", "");
-    if (rt.empty()) co_return fail(400, "validation_failed", "Refresh Token is required");
+    if (rt.empty()) co_return fail(Err::AuthRefreshTokenRequired);
     auto r = co_await users.refresh(rt);
-    if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(*f);
+    if (auto* f = std::get_if<base::ApiError>(&r)) co_return fail(*f);
     co_return json(http::status::ok, session_object(std::get<SignedIn>(r), ctx.keys, ctx.config, "token_refresh"));
   }
   if (grant == "password") {
-    std::string email = lower(trim(body->value("email", "")));
+    std::string email = base::lower(base::trim(body->value("email", "")));
     std::string password = body->value("password", "");
-    if (email.empty() || password.empty()) co_return fail(400, "validation_failed", "missing email or phone");
-    if (password_attempts.blocked(email, unix_now()))
-      co_return fail(429, "over_request_rate_limit", "Request rate limit reached");
+    if (email.empty() || password.empty()) co_return fail(Err::AuthMissingCredentials);
+    if (password_attempts.blocked(email, base::unix_now()))
+      co_return fail(Err::AuthRateLimited);
     auto r = co_await users.sign_in_password(email, password);
-    if (auto* f = std::get_if<AuthFailure>(&r)) {
-      if (f->code == "invalid_credentials") password_attempts.failed(email, unix_now());
+    if (auto* f = std::get_if<base::ApiError>(&r)) {
+      if (f->code == "invalid_credentials") password_attempts.failed(email, base::unix_now());
       co_return fail(*f);
     }
     password_attempts.succeeded(email);
     co_return json(http::status::ok, session_object(std::get<SignedIn>(r), ctx.keys, ctx.config, "password"));
   }
   if (grant == "pkce")  // sign-in here finishes in the implicit flow, so no code is ever issued
-    co_return fail(404, "flow_state_not_found", "invalid flow state, no valid flow state found");
-  co_return fail(400, "unsupported_grant_type", "unsupported_grant_type");
+    co_return fail(Err::AuthFlowStateNotFound);
+  co_return fail(Err::AuthUnsupportedGrant);
 }
 
 awaitable<web::Response> user(web::Request& req, AuthContext& ctx) {
@@ -139,16 +142,16 @@ awaitable<web::Response> user(web::Request& req, AuthContext& ctx) {
   const Caller& c = std::get<Caller>(who);
   Users users(ctx.db);
   if (!c.session_id.empty() && !co_await users.session_exists(c.session_id))
-    co_return fail(403, "session_not_found", "Session from session_id claim in JWT does not exist");
+    co_return fail(Err::AuthSessionNotFound);
   if (req.method() == http::verb::get) {
     auto r = co_await users.get(c.sub);
-    if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(*f);
+    if (auto* f = std::get_if<base::ApiError>(&r)) co_return fail(*f);
     co_return json(http::status::ok, std::get<nlohmann::json>(r));
   }
   auto body = body_object(req);
-  if (!body) co_return fail(400, "bad_json", "Could not parse request body as JSON");
+  if (!body) co_return fail(Err::AuthBadJson);
   auto r = co_await users.update(c.sub, *body);
-  if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(*f);
+  if (auto* f = std::get_if<base::ApiError>(&r)) co_return fail(*f);
   co_return json(http::status::ok, std::get<nlohmann::json>(r));
 }
 
@@ -159,7 +162,7 @@ awaitable<web::Response> logout(web::Request& req, std::string_view query, AuthC
   std::string scope = query_param(query, "scope");
   if (scope.empty()) scope = "global";
   if (scope != "global" && scope != "local" && scope != "others")
-    co_return fail(400, "validation_failed", "Parameter scope must be one of global, local, others");
+    co_return fail(Err::AuthInvalidScope);
   Users users(ctx.db);
   if (auto f = co_await users.logout(c.sub, c.session_id, scope)) co_return fail(*f);
   co_return web::Response{http::status::no_content, 11};
@@ -167,19 +170,19 @@ awaitable<web::Response> logout(web::Request& req, std::string_view query, AuthC
 
 awaitable<web::Response> admin(web::Request& req, std::string_view rest, AuthContext& ctx) {
   auto it = req.find(http::field::authorization);
-  auto who = identify_bearer(ctx.keys, it == req.end() ? "" : it->value(), unix_now());
-  if (auto* e = std::get_if<rest::ApiError>(&who)) co_return fail(401, "bad_jwt", "invalid JWT: " + e->message);
-  if (std::get<Caller>(who).role != "service_role") co_return fail(403, "not_admin", "User not allowed");
+  auto who = identify_bearer(ctx.keys, it == req.end() ? "" : it->value(), base::unix_now());
+  if (auto* e = std::get_if<base::ApiError>(&who)) co_return fail(Err::AuthBadJwt, {e->message});
+  if (std::get<Caller>(who).role != "service_role") co_return fail(Err::AuthNotAdmin);
   Users users(ctx.db);
   if (rest == "users" && req.method() == http::verb::post) {
     auto body = body_object(req);
-    if (!body) co_return fail(400, "bad_json", "Could not parse request body as JSON");
+    if (!body) co_return fail(Err::AuthBadJson);
     NewUser u;
-    u.email = lower(trim(body->value("email", "")));
-    if (u.email.find('@') == std::string::npos) co_return fail(400, "validation_failed", "Unable to validate email address: invalid format");
+    u.email = base::lower(base::trim(body->value("email", "")));
+    if (u.email.find('@') == std::string::npos) co_return fail(Err::AuthInvalidEmail);
     if (body->contains("password") && (*body)["password"].is_string()) {
       std::string pw = (*body)["password"].get<std::string>();
-      if (pw.size() < 6) co_return fail(422, "weak_password", "Password should be at least 6 characters.");
+      if (pw.size() < 6) co_return fail(Err::AuthWeakPassword);
       u.password = pw;
     }
     u.confirmed = body->value("email_confirm", false);
@@ -187,16 +190,16 @@ awaitable<web::Response> admin(web::Request& req, std::string_view rest, AuthCon
     if (body->contains("app_metadata") && (*body)["app_metadata"].is_object()) u.app_metadata = (*body)["app_metadata"];
     u.identity_data = {{"email", u.email}};
     auto r = co_await users.create(u);
-    if (auto* f = std::get_if<AuthFailure>(&r)) co_return fail(*f);
+    if (auto* f = std::get_if<base::ApiError>(&r)) co_return fail(*f);
     co_return json(http::status::ok, std::get<nlohmann::json>(r));
   }
   if (rest.substr(0, 6) == "users/" && rest.size() > 6) {
     std::string id(rest.substr(6));
     bool uuid = id.size() == 36 && id.find_first_not_of("0123456789abcdefABCDEF-") == std::string::npos;
-    if (!uuid) co_return fail(404, "user_not_found", "User not found");
+    if (!uuid) co_return fail(Err::AuthUserNotFound);
     if (req.method() == http::verb::get) {
       auto r = co_await users.get(id);
-      if (std::holds_alternative<AuthFailure>(r)) co_return fail(404, "user_not_found", "User not found");
+      if (std::holds_alternative<base::ApiError>(r)) co_return fail(Err::AuthUserNotFound);
       co_return json(http::status::ok, std::get<nlohmann::json>(r));
     }
     if (req.method() == http::verb::delete_) {
@@ -204,7 +207,7 @@ awaitable<web::Response> admin(web::Request& req, std::string_view rest, AuthCon
       co_return json(http::status::ok, nlohmann::json::object());
     }
   }
-  co_return fail(404, "not_found", "Not found");
+  co_return fail(Err::AuthNotFound);
 }
 
 }  // namespace
@@ -214,7 +217,7 @@ bool is_open_route(std::string_view subpath) {
 }
 
 awaitable<web::Response> handle(web::Request& req, std::string_view sub, std::string_view query, AuthContext& ctx) {
-  const Config& cfg = ctx.config;
+  const base::Config& cfg = ctx.config;
   auto method = req.method();
   try {
     if (sub == "health" && method == http::verb::get)
@@ -227,21 +230,21 @@ awaitable<web::Response> handle(web::Request& req, std::string_view sub, std::st
                                         {"phone_autoconfirm", false}});
     if (sub == "authorize" && method == http::verb::get) {
       std::string provider, redirect_to;
-      for (auto& [k, v] : web::parse_query(query)) {
+      for (auto& [k, v] : base::parse_query(query)) {
         if (k == "provider") provider = v;
         else if (k == "redirect_to") redirect_to = v;
       }
       std::string redirect = allowed_redirect(cfg, redirect_to);
       if (provider == "google" && google_configured(cfg)) co_return co_await oidc_start(ctx, redirect);
       if (provider == "google" && local_signin_for(req, ctx)) co_return local_form(ctx, redirect);
-      co_return fail(400, "validation_failed", "Unsupported provider: Provider is not enabled");
+      co_return fail(Err::AuthProviderNotEnabled);
     }
     if (sub == "callback" && method == http::verb::get) {
-      if (!google_configured(cfg)) co_return fail(404, "not_found", "Not found");
+      if (!google_configured(cfg)) co_return fail(Err::AuthNotFound);
       co_return co_await oidc_callback(req, query, ctx);
     }
     if (sub == "local" && method == http::verb::post) {
-      if (!local_signin_for(req, ctx)) co_return fail(404, "not_found", "Not found");
+      if (!local_signin_for(req, ctx)) co_return fail(Err::AuthNotFound);
       co_return co_await local_submit(req, ctx);
     }
     if (sub == "token" && method == http::verb::post) co_return co_await token(req, query, ctx);
@@ -249,16 +252,16 @@ awaitable<web::Response> handle(web::Request& req, std::string_view sub, std::st
     if (sub == "logout" && method == http::verb::post) co_return co_await logout(req, query, ctx);
     if (sub.substr(0, 6) == "admin/") co_return co_await admin(req, sub.substr(6), ctx);
     if (sub == "signup" || sub == "otp" || sub == "magiclink" || sub == "recover")
-      co_return fail(422, "signup_disabled", "Signups not allowed for this instance");
+      co_return fail(Err::AuthSignupDisabled);
   } catch (const pg::PoolBusy&) {
-    co_return fail(503, "request_timeout", "Processing this request timed out, please retry after a moment.");
+    co_return fail(Err::AuthTimeout);
   } catch (const pg::ConnectionLost& e) {
-    log::error(std::string("sign-in service: ") + e.what());
-    co_return fail(503, "unexpected_failure", "Database error");
+    base::log::error(std::string("sign-in service: ") + e.what());
+    co_return fail(Err::AuthDatabaseUnavailable);
   } catch (const nlohmann::json::exception&) {  // a field of the wrong type in the body
-    co_return fail(400, "validation_failed", "Invalid request body");
+    co_return fail(Err::AuthInvalidBody);
   }
-  co_return fail(404, "not_found", "Not found");
+  co_return fail(Err::AuthNotFound);
 }
 
 }  // namespace vx::auth

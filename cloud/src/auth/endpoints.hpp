@@ -3,15 +3,15 @@
 #pragma once
 #include <string_view>
 
-#include "app/config.hpp"
+#include "base/config.hpp"
 #include "auth/keys.hpp"
-#include "http/server.hpp"
+#include "web/server.hpp"
 #include "pg/pool.hpp"
 
 namespace vx::auth {
 
 struct AuthContext {
-  const Config& config;
+  const base::Config& config;
   const Keys& keys;
   pg::Pool& db;  // owner connections: the auth schema is not reachable for API roles
   const web::Peer& peer;

@@ -1,31 +1,31 @@
+// Browser sign-in flows: the allowed return addresses, the sealed state, the nonce cookie and the
+// final redirect with the session (or the error) in the fragment.
 #include "auth/flow.hpp"
 
-#include "app/util.hpp"
+#include "base/util.hpp"
 #include "auth/jwt.hpp"
-#include "http/url.hpp"
+#include "base/url.hpp"
 
 namespace vx::auth {
 namespace {
 
-std::string state_key(const Keys& keys) { return hmac_sha256(keys.jwt_secret, "voxamel-cloud sign-in state"); }
-
-bool loopback(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "::1"; }
+std::string state_key(const Keys& keys) { return base::hmac_sha256(keys.jwt_secret, "voxamel-cloud sign-in state"); }
 
 std::string without_fragment(std::string_view s) { return std::string(s.substr(0, s.find('#'))); }
 
 }  // namespace
 
-std::string allowed_redirect(const Config& cfg, std::string_view requested) {
+std::string allowed_redirect(const base::Config& cfg, std::string_view requested) {
   std::string site = cfg.public_url + "/";
   if (requested.empty()) return site;
   std::string want = without_fragment(requested);
-  auto own = web::parse_url(cfg.public_url);
-  if (auto u = web::parse_url(want)) {
+  auto own = base::parse_url(cfg.public_url);
+  if (auto u = base::parse_url(want)) {
     if (own && u->scheme == own->scheme && u->port == own->port &&
-        (u->host == own->host || (loopback(u->host) && loopback(own->host))))
+        (u->host == own->host || (base::is_loopback_host(u->host) && base::is_loopback_host(own->host))))
       return want;
     for (auto& entry : cfg.allowed_redirects) {
-      auto a = web::parse_url(entry);
+      auto a = base::parse_url(entry);
       if (!a || a->origin() != u->origin()) continue;
       if (a->path == "/" || u->path == a->path ||
           (u->path.rfind(a->path, 0) == 0 && (a->path.back() == '/' || u->path[a->path.size()] == '/')))
@@ -45,17 +45,17 @@ std::string allowed_redirect(const Config& cfg, std::string_view requested) {
 
 std::string seal_state(const FlowState& st, const Keys& keys) {
   nlohmann::json j = {{"r", st.redirect}, {"n", st.nonce}, {"e", st.expires}, {"p", st.provider}};
-  std::string body = base64url_encode(j.dump());
-  return body + "." + base64url_encode(hmac_sha256(state_key(keys), body));
+  std::string body = base::base64url_encode(j.dump());
+  return body + "." + base::base64url_encode(base::hmac_sha256(state_key(keys), body));
 }
 
 std::optional<FlowState> open_state(std::string_view sealed, const Keys& keys, int64_t now) {
   auto dot = sealed.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
   std::string_view body = sealed.substr(0, dot);
-  auto mac = base64url_decode(sealed.substr(dot + 1));
-  if (!mac || !secure_equal(*mac, hmac_sha256(state_key(keys), body))) return std::nullopt;
-  auto text = base64url_decode(body);
+  auto mac = base::base64url_decode(sealed.substr(dot + 1));
+  if (!mac || !base::secure_equal(*mac, base::hmac_sha256(state_key(keys), body))) return std::nullopt;
+  auto text = base::base64url_decode(body);
   if (!text) return std::nullopt;
   auto j = nlohmann::json::parse(*text, nullptr, false);
   if (!j.is_object()) return std::nullopt;
@@ -72,13 +72,13 @@ std::optional<FlowState> open_state(std::string_view sealed, const Keys& keys, i
   return st;
 }
 
-std::string nonce_cookie(const Config& cfg, const std::string& nonce) {
+std::string nonce_cookie(const base::Config& cfg, const std::string& nonce) {
   bool https = cfg.public_url.rfind("https://", 0) == 0;
   return std::string(kNonceCookie) + "=" + nonce + "; Path=/auth/v1; Max-Age=" + std::to_string(kFlowSeconds) +
          "; HttpOnly; SameSite=Lax" + (https ? "; Secure" : "");
 }
 
-std::string clear_nonce_cookie(const Config& cfg) {
+std::string clear_nonce_cookie(const base::Config& cfg) {
   bool https = cfg.public_url.rfind("https://", 0) == 0;
   return std::string(kNonceCookie) + "=; Path=/auth/v1; Max-Age=0; HttpOnly; SameSite=Lax" + (https ? "; Secure" : "");
 }
@@ -89,7 +89,7 @@ std::string cookie_value(const web::Request& req, std::string_view name) {
     std::string_view v = field.value();
     while (!v.empty()) {
       auto semi = v.find(';');
-      std::string_view part = trim(v.substr(0, semi));
+      std::string_view part = base::trim(v.substr(0, semi));
       v = semi == std::string_view::npos ? std::string_view() : v.substr(semi + 1);
       auto eq = part.find('=');
       if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
@@ -98,14 +98,14 @@ std::string cookie_value(const web::Request& req, std::string_view name) {
   return {};
 }
 
-nlohmann::json session_object(const SignedIn& s, const Keys& keys, const Config& cfg, const std::string& method) {
-  int64_t now = unix_now();
+nlohmann::json session_object(const SignedIn& s, const Keys& keys, const base::Config& cfg, const std::string& method) {
+  int64_t now = base::unix_now();
   const nlohmann::json& u = s.user;
   nlohmann::json claims = {
       {"iss", cfg.public_url + "/auth/v1"},
       {"sub", u.value("id", "")},
       {"aud", "authenticated"},
-      {"exp", now + cfg.jwt_expiry},
+      {"exp", now + cfg.jwt_expiry_seconds},
       {"iat", now},
       {"email", u.value("email", "")},
       {"phone", u.value("phone", "")},
@@ -119,17 +119,17 @@ nlohmann::json session_object(const SignedIn& s, const Keys& keys, const Config&
   };
   return {{"access_token", sign_hs256(claims, keys.jwt_secret)},
           {"token_type", "bearer"},
-          {"expires_in", cfg.jwt_expiry},
-          {"expires_at", now + cfg.jwt_expiry},
+          {"expires_in", cfg.jwt_expiry_seconds},
+          {"expires_at", now + cfg.jwt_expiry_seconds},
           {"refresh_token", s.refresh_token},
           {"user", u}};
 }
 
-web::Response redirect_with_session(const FlowState& st, const nlohmann::json& session, const Config& cfg) {
-  std::string fragment = "access_token=" + web::percent_encode(session["access_token"].get<std::string>()) +
+web::Response redirect_with_session(const FlowState& st, const nlohmann::json& session, const base::Config& cfg) {
+  std::string fragment = "access_token=" + base::percent_encode(session["access_token"].get<std::string>()) +
                          "&expires_at=" + std::to_string(session["expires_at"].get<int64_t>()) +
                          "&expires_in=" + std::to_string(session["expires_in"].get<int64_t>()) +
-                         "&refresh_token=" + web::percent_encode(session["refresh_token"].get<std::string>()) +
+                         "&refresh_token=" + base::percent_encode(session["refresh_token"].get<std::string>()) +
                          "&token_type=bearer";
   web::Response res{http::status::see_other, 11};
   res.set(http::field::location, st.redirect + "#" + fragment);
@@ -140,10 +140,10 @@ web::Response redirect_with_session(const FlowState& st, const nlohmann::json& s
 }
 
 web::Response redirect_with_error(const std::string& redirect, std::string_view error, std::string_view code,
-                                  std::string_view description, const Config& cfg) {
+                                  std::string_view description, const base::Config& cfg) {
   web::Response res{http::status::see_other, 11};
-  res.set(http::field::location, redirect + "#error=" + web::percent_encode(error) + "&error_code=" +
-                                     web::percent_encode(code) + "&error_description=" + web::percent_encode(description));
+  res.set(http::field::location, redirect + "#error=" + base::percent_encode(error) + "&error_code=" +
+                                     base::percent_encode(code) + "&error_description=" + base::percent_encode(description));
   res.set(http::field::set_cookie, clear_nonce_cookie(cfg));
   res.set(http::field::cache_control, "no-store");
   return res;

@@ -1,3 +1,5 @@
+// JWT signing and checks: HS256 for the service's own tokens, RS256 against a provider's keys.
+// A check reports what is wrong in the hosted service's words.
 #include "auth/jwt.hpp"
 
 #include <openssl/bn.h>
@@ -7,7 +9,7 @@
 
 #include <memory>
 
-#include "app/util.hpp"
+#include "base/util.hpp"
 
 namespace vx::auth {
 namespace {
@@ -38,9 +40,9 @@ bool split(std::string_view token, Parts& p, Verified& out) {
   p.header_b64 = token.substr(0, a);
   p.payload_b64 = token.substr(a + 1, b - a - 1);
   p.signature_b64 = token.substr(b + 1);
-  auto h = base64url_decode(p.header_b64);
-  auto pl = base64url_decode(p.payload_b64);
-  auto sig = base64url_decode(p.signature_b64);
+  auto h = base::base64url_decode(p.header_b64);
+  auto pl = base::base64url_decode(p.payload_b64);
+  auto sig = base::base64url_decode(p.signature_b64);
   if (!h || !pl || !sig) {
     out = fail(JwtError::Malformed, "JWT could not be decoded");
     return false;
@@ -67,16 +69,16 @@ bool numeric(const nlohmann::json& j, const char* key, int64_t& out) {
 }  // namespace
 
 std::string sign_hs256(const nlohmann::json& claims, std::string_view secret) {
-  std::string head = base64url_encode(R"({"alg":"HS256","typ":"JWT"})");
-  std::string body = base64url_encode(claims.dump());
+  std::string head = base::base64url_encode(R"({"alg":"HS256","typ":"JWT"})");
+  std::string body = base::base64url_encode(claims.dump());
   std::string input = head + "." + body;
-  return input + "." + base64url_encode(hmac_sha256(secret, input));
+  return input + "." + base::base64url_encode(base::hmac_sha256(secret, input));
 }
 
 nlohmann::json jwt_header(std::string_view token) {
   auto dot = token.find('.');
   if (dot == std::string_view::npos) return nullptr;
-  auto h = base64url_decode(token.substr(0, dot));
+  auto h = base::base64url_decode(token.substr(0, dot));
   if (!h) return nullptr;
   auto j = nlohmann::json::parse(*h, nullptr, false);
   return j.is_object() ? j : nlohmann::json(nullptr);
@@ -90,7 +92,7 @@ Verified verify_hs256(std::string_view token, std::string_view secret, int64_t n
   if (alg == p.header.end() || !alg->is_string() || alg->get<std::string>() != "HS256")
     return fail(JwtError::Algorithm, "Wrong or unsupported encoding algorithm");
   std::string input = std::string(p.header_b64) + "." + std::string(p.payload_b64);
-  if (!secure_equal(hmac_sha256(secret, input), p.signature))
+  if (!base::secure_equal(base::hmac_sha256(secret, input), p.signature))
     return fail(JwtError::Signature, "JWT cryptographic operation failed");
   try {
     int64_t t;
@@ -124,8 +126,8 @@ Verified verify_rs256(std::string_view token, const nlohmann::json& jwk) {
     return fail(JwtError::Algorithm, "Wrong or unsupported encoding algorithm");
   if (!jwk.is_object() || jwk.value("kty", "") != "RSA" || !jwk.contains("n") || !jwk.contains("e"))
     return fail(JwtError::Signature, "no usable signing key");
-  auto n = base64url_decode(jwk.at("n").get<std::string>());
-  auto e = base64url_decode(jwk.at("e").get<std::string>());
+  auto n = base::base64url_decode(jwk.at("n").get<std::string>());
+  auto e = base::base64url_decode(jwk.at("e").get<std::string>());
   if (!n || !e) return fail(JwtError::Signature, "bad signing key");
 
   std::unique_ptr<BIGNUM, decltype(&BN_free)> bn_n(BN_bin2bn(reinterpret_cast<const unsigned char*>(n->data()), static_cast<int>(n->size()), nullptr), BN_free);

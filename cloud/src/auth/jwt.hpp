@@ -18,7 +18,7 @@ struct Verified {
   bool ok() const { return error == JwtError::None; }
 };
 
-inline constexpr int kClockSkew = 30;
+inline constexpr int kClockSkew = 30;  // seconds
 
 std::string sign_hs256(const nlohmann::json& claims, std::string_view secret);
 /** Checks the signature, the algorithm (HS256 only), exp/nbf/iat with the skew, the audience and role. */

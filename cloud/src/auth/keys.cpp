@@ -1,3 +1,5 @@
+// The state folder's secrets, the API-key gate and the bearer: who a request runs as. Accepted
+// tokens are remembered per thread for the time they stay valid.
 #include "auth/keys.hpp"
 
 #include <fcntl.h>
@@ -10,22 +12,18 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "app/log.hpp"
-#include "app/util.hpp"
+#include "base/log.hpp"
+#include "base/url.hpp"
+#include "base/util.hpp"
 #include "auth/jwt.hpp"
 
 namespace vx::auth {
 namespace {
 
-rest::ApiError unauthorized(std::string code, std::string message, nlohmann::json hint = nullptr) {
-  auto e = rest::ApiError::make(http::status::unauthorized, std::move(code), std::move(message), nullptr, std::move(hint));
-  return e;
-}
-
-rest::ApiError jwt_error(const Verified& v) {
+base::ApiError jwt_error(const Verified& v) {
   bool claims = v.error == JwtError::Expired || v.error == JwtError::NotYetValid ||
                 v.error == JwtError::IssuedInFuture || v.error == JwtError::Audience;
-  auto e = unauthorized(claims ? "PGRST303" : "PGRST301", v.message);
+  auto e = base::error(claims ? base::Err::JwtClaimsInvalid : base::Err::JwtInvalid, {v.message});
   e.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\", error_description=\"" + v.message + "\"");
   return e;
 }
@@ -52,22 +50,22 @@ Caller from_claims(const Verified& v) {
   return c;
 }
 
-std::string make_jwt_secret() { return random_token(64); }
-std::string make_service_key() { return "sb_secret_" + random_token(32); }
-std::string make_publishable_key() { return "sb_publishable_" + random_token(31); }
+std::string make_jwt_secret() { return base::random_token(64); }
+std::string make_service_key() { return "sb_secret_" + base::random_token(32); }
+std::string make_publishable_key() { return "sb_publishable_" + base::random_token(31); }
 
 }  // namespace
 
 std::string state_secret(const std::string& dir, const std::string& name, std::string (*make)()) {
   std::string path = dir + "/" + name;
   std::string value;
-  if (read_file(path, value)) {
+  if (base::read_file(path, value)) {
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
       ::chmod(path.c_str(), 0600);
-      log::warn("state file " + name + " was readable by others; its mode is now 0600");
+      base::log::warn("state file " + name + " was readable by others; its mode is now 0600");
     }
-    value = std::string(trim(value));
+    value = std::string(base::trim(value));
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
     if (value.empty()) throw std::runtime_error("state file " + path + " is empty");
     return value;
@@ -82,7 +80,7 @@ std::string state_secret(const std::string& dir, const std::string& name, std::s
   bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!ok) throw std::runtime_error("cannot write " + path);
-  log::info("generated " + name + " in the state folder");
+  base::log::info("generated " + name + " in the state folder");
   return value;
 }
 
@@ -123,13 +121,13 @@ int64_t claim_or(const nlohmann::json& claims, const char* key, int64_t fallback
 
 }  // namespace
 
-std::variant<Caller, rest::ApiError> identify_bearer(const Keys& keys, std::string_view authorization, int64_t now) {
-  std::string_view auth = trim(authorization);
-  if (auth.size() < 7 || !iequals(auth.substr(0, 7), "bearer "))
-    return unauthorized("PGRST301", "Authorization header must be a Bearer token");
-  std::string_view token = trim(auth.substr(7));
-  if (secure_equal(token, keys.publishable_key)) return key_caller("anon");
-  if (secure_equal(token, keys.service_key)) return key_caller("service_role");
+std::variant<Caller, base::ApiError> identify_bearer(const Keys& keys, std::string_view authorization, int64_t now) {
+  std::string_view auth = base::trim(authorization);
+  if (auth.size() < 7 || !base::iequals(auth.substr(0, 7), "bearer "))
+    return base::error(base::Err::NotBearer);
+  std::string_view token = base::trim(auth.substr(7));
+  if (base::secure_equal(token, keys.publishable_key)) return key_caller("anon");
+  if (base::secure_equal(token, keys.service_key)) return key_caller("service_role");
   std::string key(token);
   if (auto it = verified_tokens.find(key); it != verified_tokens.end()) {
     if (now >= it->second.valid_from && now <= it->second.valid_until) return it->second.caller;
@@ -145,24 +143,32 @@ std::variant<Caller, rest::ApiError> identify_bearer(const Keys& keys, std::stri
   return c;
 }
 
-std::variant<Caller, rest::ApiError> identify(const Keys& keys, std::string_view apikey, std::string_view authorization,
+std::string apikey_of(const base::Request& req) {
+  if (auto it = req.find("apikey"); it != req.end() && !it->value().empty()) return std::string(it->value());
+  std::string apikey;
+  for (auto& [k, v] : base::parse_query(base::split_target(req.target()).second))
+    if (k == "apikey") apikey = v;
+  return apikey;
+}
+
+std::variant<Caller, base::ApiError> identify(const Keys& keys, std::string_view apikey, std::string_view authorization,
                                               int64_t now) {
-  apikey = trim(apikey);
+  apikey = base::trim(apikey);
   if (apikey.empty())
-    return unauthorized("", "No API key found in request", "No `apikey` request header or url param was found.");
+    return base::error(base::Err::NoApiKey);
   std::string key_role;
-  if (secure_equal(apikey, keys.publishable_key)) {
+  if (base::secure_equal(apikey, keys.publishable_key)) {
     key_role = "anon";
-  } else if (secure_equal(apikey, keys.service_key)) {
+  } else if (base::secure_equal(apikey, keys.service_key)) {
     key_role = "service_role";
   } else {
     Verified v = verify_hs256(apikey, keys.jwt_secret, now);
     std::string role = v.ok() ? v.claims.value("role", std::string()) : std::string();
     if (role != "anon" && role != "service_role")
-      return unauthorized("", "Invalid API key", "Double check your Supabase `anon` or `service_role` API key.");
+      return base::error(base::Err::InvalidApiKey);
     key_role = role;
   }
-  if (trim(authorization).empty()) return key_caller(key_role);
+  if (base::trim(authorization).empty()) return key_caller(key_role);
   return identify_bearer(keys, authorization, now);
 }
 

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <variant>
 
-#include "rest/errors.hpp"
+#include "base/errors.hpp"
+#include "base/message.hpp"
 
 namespace vx::auth {
 
@@ -36,10 +37,13 @@ struct Caller {
  * signed with our secret; the bearer (when present) is one of the keys or an access token.
  * Returns the caller, or the error to answer (401).
  */
-std::variant<Caller, rest::ApiError> identify(const Keys& keys, std::string_view apikey, std::string_view authorization,
+std::variant<Caller, base::ApiError> identify(const Keys& keys, std::string_view apikey, std::string_view authorization,
                                               int64_t now);
 
+/** The project key a request carries: the `apikey` header, else the `apikey` query parameter. */
+std::string apikey_of(const base::Request& req);
+
 /** Only the bearer (for the auth API, where the key gate already ran). */
-std::variant<Caller, rest::ApiError> identify_bearer(const Keys& keys, std::string_view authorization, int64_t now);
+std::variant<Caller, base::ApiError> identify_bearer(const Keys& keys, std::string_view authorization, int64_t now);
 
 }  // namespace vx::auth

@@ -1,8 +1,9 @@
+// The local sign-in page (e-mail and full name) and its form post, which ends like the Google flow.
 #include "auth/local_page.hpp"
 
-#include "app/log.hpp"
-#include "app/util.hpp"
-#include "http/url.hpp"
+#include "base/log.hpp"
+#include "base/util.hpp"
+#include "base/url.hpp"
 
 namespace vx::auth {
 namespace {
@@ -11,7 +12,7 @@ constexpr size_t kMaxName = 120;
 
 std::string page(const FlowState& st, const std::string& sealed, const std::string& error, const std::string& email,
                  const std::string& name) {
-  auto target = web::parse_url(st.redirect);
+  auto target = base::parse_url(st.redirect);
   std::string back = target ? target->origin() : st.redirect.substr(0, st.redirect.find('/', st.redirect.find("://") + 3));
   std::string html = R"HTML(<!doctype html>
 <html lang="vi">
@@ -65,7 +66,7 @@ web::Response html_response(http::status status, std::string body, const std::st
   res.set("X-Content-Type-Options", "nosniff");
   res.set("Referrer-Policy", "no-referrer");
   // The form posts here and the answer redirects to the return address, so both are allowed targets.
-  auto target = web::parse_url(redirect);
+  auto target = base::parse_url(redirect);
   std::string form_targets = "'self'" + (target ? " " + target->origin() : std::string());
   res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action " + form_targets +
                                          "; frame-ancestors 'none'; base-uri 'none'");
@@ -86,7 +87,7 @@ bool valid_email(const std::string& e) {
 }  // namespace
 
 web::Response local_form(const AuthContext& ctx, const std::string& redirect) {
-  FlowState st{redirect, random_token(32), unix_now() + kFlowSeconds, "local"};
+  FlowState st{redirect, base::random_token(32), base::unix_now() + kFlowSeconds, "local"};
   std::string sealed = seal_state(st, ctx.keys);
   auto res = html_response(http::status::ok, page(st, sealed, "", "", ""), redirect);
   res.set(http::field::set_cookie, nonce_cookie(ctx.config, st.nonce));
@@ -95,14 +96,14 @@ web::Response local_form(const AuthContext& ctx, const std::string& redirect) {
 
 awaitable<web::Response> local_submit(web::Request& req, AuthContext& ctx) {
   std::string state_text, email, name;
-  for (auto& [k, v] : web::parse_query(req.body())) {
+  for (auto& [k, v] : base::parse_query(req.body())) {
     if (k == "state") state_text = v;
-    else if (k == "email") email = lower(trim(v));
-    else if (k == "full_name") name = std::string(trim(v));
+    else if (k == "email") email = base::lower(base::trim(v));
+    else if (k == "full_name") name = std::string(base::trim(v));
   }
-  auto st = open_state(state_text, ctx.keys, unix_now());
+  auto st = open_state(state_text, ctx.keys, base::unix_now());
   std::string cookie = cookie_value(req, kNonceCookie);
-  if (!st || st->provider != "local" || cookie.empty() || !secure_equal(cookie, st->nonce)) {
+  if (!st || st->provider != "local" || cookie.empty() || !base::secure_equal(cookie, st->nonce)) {
     FlowState fallback{ctx.config.public_url + "/", "", 0, "local"};
     std::string body = "<!doctype html><html lang=\"vi\"><head><meta charset=\"utf-8\"><title>Đăng nhập — Voxamel</title></head>"
                        "<body><p>Phiên đăng nhập đã hết hạn hoặc không hợp lệ. Vui lòng bấm “Đăng nhập” lại trong ứng dụng.</p>"
@@ -124,9 +125,9 @@ awaitable<web::Response> local_submit(web::Request& req, AuthContext& ctx) {
   u.identity_data = u.user_metadata;
   Users users(ctx.db);
   auto r = co_await users.sign_in_external(u, "oauth");
-  if (auto* f = std::get_if<AuthFailure>(&r))
+  if (auto* f = std::get_if<base::ApiError>(&r))
     co_return redirect_with_error(st->redirect, "server_error", f->code, f->message, ctx.config);
-  log::info("local sign-in");
+  base::log::info("local sign-in");
   co_return redirect_with_session(*st, session_object(std::get<SignedIn>(r), ctx.keys, ctx.config, "oauth"), ctx.config);
 }
 

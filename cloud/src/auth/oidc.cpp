@@ -1,14 +1,16 @@
+// OpenID Connect for Google: discovery and keys (cached), the authorization redirect, the code
+// exchange and the identity token's checks, then the same session as every sign-in.
 #include "auth/oidc.hpp"
 
 #include <map>
 #include <mutex>
 
-#include "app/log.hpp"
-#include "app/util.hpp"
+#include "base/log.hpp"
+#include "base/util.hpp"
 #include "auth/flow.hpp"
 #include "auth/jwt.hpp"
-#include "http/client.hpp"
-#include "http/url.hpp"
+#include "web/client.hpp"
+#include "base/url.hpp"
 
 namespace vx::auth {
 namespace {
@@ -18,6 +20,8 @@ struct Provider {
   nlohmann::json jwks;
   int64_t fetched = 0;
 };
+
+constexpr int64_t kProviderRefreshSeconds = 3600;  // discovery document and keys
 
 std::mutex provider_mu;
 std::map<std::string, Provider> providers;  // by issuer
@@ -31,12 +35,12 @@ awaitable<nlohmann::json> get_json(const std::string& url) {
   co_return j;
 }
 
-/** Discovery document and keys, fetched once an hour (or again when a key id is unknown). */
+/** Discovery document and keys, fetched once per kProviderRefreshSeconds (or again when a key id is unknown). */
 awaitable<Provider> provider(const std::string& issuer, bool refresh_keys = false) {
   {
     std::lock_guard lock(provider_mu);
     auto it = providers.find(issuer);
-    if (it != providers.end() && !refresh_keys && unix_now() - it->second.fetched < 3600) co_return it->second;
+    if (it != providers.end() && !refresh_keys && base::unix_now() - it->second.fetched < kProviderRefreshSeconds) co_return it->second;
   }
   Provider p;
   std::string base = issuer;
@@ -45,7 +49,7 @@ awaitable<Provider> provider(const std::string& issuer, bool refresh_keys = fals
   for (const char* key : {"authorization_endpoint", "token_endpoint", "jwks_uri", "issuer"})
     if (!p.discovery.contains(key) || !p.discovery[key].is_string()) throw std::runtime_error(std::string("discovery lacks ") + key);
   p.jwks = co_await get_json(p.discovery["jwks_uri"].get<std::string>());
-  p.fetched = unix_now();
+  p.fetched = base::unix_now();
   std::lock_guard lock(provider_mu);
   providers[issuer] = p;
   co_return p;
@@ -53,7 +57,7 @@ awaitable<Provider> provider(const std::string& issuer, bool refresh_keys = fals
 
 std::string form(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string out;
-  for (auto& [k, v] : fields) out += (out.empty() ? "" : "&") + web::percent_encode(k) + "=" + web::percent_encode(v);
+  for (auto& [k, v] : fields) out += (out.empty() ? "" : "&") + base::percent_encode(k) + "=" + base::percent_encode(v);
   return out;
 }
 
@@ -68,10 +72,10 @@ bool truthy(const nlohmann::json& v) { return (v.is_boolean() && v.get<bool>()) 
 
 }  // namespace
 
-bool google_configured(const Config& cfg) { return !cfg.google_client_id.empty() && !cfg.google_client_secret.empty(); }
+bool google_configured(const base::Config& cfg) { return !cfg.google_client_id.empty() && !cfg.google_client_secret.empty(); }
 
 awaitable<web::Response> oidc_start(AuthContext& ctx, const std::string& redirect) {
-  const Config& cfg = ctx.config;
+  const base::Config& cfg = ctx.config;
   std::optional<std::string> failure;
   Provider p;
   try {
@@ -80,11 +84,11 @@ awaitable<web::Response> oidc_start(AuthContext& ctx, const std::string& redirec
     failure = e.what();
   }
   if (failure) {
-    log::error("Google sign-in unavailable: " + *failure);
+    base::log::error("Google sign-in unavailable: " + *failure);
     co_return redirect_with_error(redirect, "server_error", "provider_unavailable",
                                   "Không kết nối được với Google. Vui lòng thử lại sau.", cfg);
   }
-  FlowState st{redirect, random_token(32), unix_now() + kFlowSeconds, "google"};
+  FlowState st{redirect, base::random_token(32), base::unix_now() + kFlowSeconds, "google"};
   // No offline access and no forced consent: the service never uses a Google refresh token.
   std::string location = p.discovery["authorization_endpoint"].get<std::string>();
   location += (location.find('?') == std::string::npos ? "?" : "&") +
@@ -102,17 +106,17 @@ awaitable<web::Response> oidc_start(AuthContext& ctx, const std::string& redirec
 }
 
 awaitable<web::Response> oidc_callback(web::Request& req, std::string_view query, AuthContext& ctx) {
-  const Config& cfg = ctx.config;
+  const base::Config& cfg = ctx.config;
   std::string state_text, code, error, error_description;
-  for (auto& [k, v] : web::parse_query(query)) {
+  for (auto& [k, v] : base::parse_query(query)) {
     if (k == "state") state_text = v;
     else if (k == "code") code = v;
     else if (k == "error") error = v;
     else if (k == "error_description") error_description = v;
   }
-  auto st = open_state(state_text, ctx.keys, unix_now());
+  auto st = open_state(state_text, ctx.keys, base::unix_now());
   std::string cookie = cookie_value(req, kNonceCookie);
-  if (!st || st->provider != "google" || cookie.empty() || !secure_equal(cookie, st->nonce)) {
+  if (!st || st->provider != "google" || cookie.empty() || !base::secure_equal(cookie, st->nonce)) {
     co_return redirect_with_error(cfg.public_url + "/", "invalid_request", "bad_oauth_state",
                                   "OAuth state is invalid or expired", cfg);
   }
@@ -149,7 +153,7 @@ awaitable<web::Response> oidc_callback(web::Request& req, std::string_view query
     Verified v = verify_rs256(id_token, *key);
     if (!v.ok()) throw std::runtime_error("identity token: " + v.message);
     const auto& c = v.claims;
-    int64_t now = unix_now();
+    int64_t now = base::unix_now();
     auto aud = c.value("aud", nlohmann::json());
     bool aud_ok = (aud.is_string() && aud.get<std::string>() == cfg.google_client_id);
     if (aud.is_array()) {
@@ -162,12 +166,12 @@ awaitable<web::Response> oidc_callback(web::Request& req, std::string_view query
       throw std::runtime_error("identity token: expired");
     if (c.value("nonce", "") != st->nonce) throw std::runtime_error("identity token: nonce mismatch");
     std::string sub = c.value("sub", "");
-    std::string email = lower(c.value("email", ""));
+    std::string email = base::lower(c.value("email", ""));
     if (sub.empty() || email.empty()) throw std::runtime_error("identity token: no subject or e-mail");
     if (!truthy(c.value("email_verified", nlohmann::json(false)))) throw std::runtime_error("unverified e-mail");
     std::string name = c.value("name", "");
     if (name.empty()) name = (c.value("given_name", "") + " " + c.value("family_name", ""));
-    name = std::string(trim(name));
+    name = std::string(base::trim(name));
     if (name.empty()) name = email;
     std::string picture = c.value("picture", "");
     u.email = email;
@@ -182,14 +186,14 @@ awaitable<web::Response> oidc_callback(web::Request& req, std::string_view query
     failure = e.what();
   }
   if (failure) {
-    log::warn("Google sign-in refused: " + *failure);
+    base::log::warn("Google sign-in refused: " + *failure);
     co_return redirect_with_error(st->redirect, "server_error", "bad_oauth_callback", "Đăng nhập Google thất bại.", cfg);
   }
   Users users(ctx.db);
   auto r = co_await users.sign_in_external(u, "oauth");
-  if (auto* f = std::get_if<AuthFailure>(&r))
+  if (auto* f = std::get_if<base::ApiError>(&r))
     co_return redirect_with_error(st->redirect, "server_error", f->code, f->message, cfg);
-  log::info("Google sign-in");
+  base::log::info("Google sign-in");
   co_return redirect_with_session(*st, session_object(std::get<SignedIn>(r), ctx.keys, cfg, "oauth"), cfg);
 }
 

@@ -5,7 +5,7 @@
 
 namespace vx::auth {
 
-bool google_configured(const Config& cfg);
+bool google_configured(const base::Config& cfg);
 awaitable<web::Response> oidc_start(AuthContext& ctx, const std::string& redirect);
 awaitable<web::Response> oidc_callback(web::Request& req, std::string_view query, AuthContext& ctx);
 

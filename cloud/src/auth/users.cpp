@@ -1,7 +1,10 @@
+// Users, identities, sessions and refresh tokens in schema `auth`, one statement per step through
+// the owner's pool. Failures come back as catalogue errors, never thrown.
 #include "auth/users.hpp"
 
-#include "app/log.hpp"
-#include "app/util.hpp"
+#include "base/errors.hpp"
+#include "base/log.hpp"
+#include "base/util.hpp"
 
 namespace vx::auth {
 namespace {
@@ -26,16 +29,16 @@ const char* const kUserJson = R"SQL(
 // A bcrypt hash to compare against when the e-mail is unknown, so both cases take as long.
 const char* const kDummyHash = "$2a$10$abcdefghijklmnopqrstuuAbCdEfGhIjKlMnOpQrStUvWxYz01234";
 
-AuthFailure failure(unsigned status, std::string code, std::string message) {
-  return AuthFailure{status, std::move(code), std::move(message)};
+using base::Err;
+
+base::ApiError failure(Err id) { return base::error(id); }
+
+base::ApiError database_failure(const pg::Error& e, const char* what) {
+  base::log::error(std::string(what) + ": " + e.sqlstate + " " + e.message);
+  return base::error(Err::AuthDatabaseFailure, {what});
 }
 
-AuthFailure database_failure(const pg::Error& e, const char* what) {
-  log::error(std::string(what) + ": " + e.sqlstate + " " + e.message);
-  return failure(500, "unexpected_failure", std::string("Database error ") + what);
-}
-
-std::string hash_token(const std::string& token) { return hex(sha256(token)); }
+std::string hash_token(const std::string& token) { return base::hex(base::sha256(token)); }
 
 awaitable<pg::Outcome> run(pg::Pool& pool, pg::Statement st) {
   auto lease = co_await pool.acquire();
@@ -44,15 +47,15 @@ awaitable<pg::Outcome> run(pg::Pool& pool, pg::Statement st) {
 
 }  // namespace
 
-awaitable<std::variant<nlohmann::json, AuthFailure>> Users::get(const std::string& id) {
+awaitable<std::variant<nlohmann::json, base::ApiError>> Users::get(const std::string& id) {
   auto query = pg::statement(std::string("SELECT ") + kUserJson + " FROM auth.users u WHERE u.id = $1::uuid", {id}, true);
   auto out = co_await run(pool_, std::move(query));
   if (!out.ok()) co_return database_failure(*out.error, "finding user");
-  if (out.results[0].rows() == 0) co_return failure(403, "user_not_found", "User from sub claim in JWT does not exist");
+  if (out.results[0].rows() == 0) co_return failure(Err::AuthTokenUserNotFound);
   co_return nlohmann::json::parse(out.results[0].get(0, 0));
 }
 
-awaitable<std::variant<nlohmann::json, AuthFailure>> Users::create(const NewUser& u) {
+awaitable<std::variant<nlohmann::json, base::ApiError>> Users::create(const NewUser& u) {
   nlohmann::json app = {{"provider", u.provider}, {"providers", nlohmann::json::array({u.provider})}};
   for (auto& [k, v] : u.app_metadata.items()) app[k] = v;
   std::string sql = std::string(R"SQL(
@@ -76,15 +79,15 @@ awaitable<std::variant<nlohmann::json, AuthFailure>> Users::create(const NewUser
   auto out = co_await run(pool_, std::move(insert));
   if (!out.ok()) {
     if (out.error->sqlstate == "23505")
-      co_return failure(422, "email_exists", "A user with this email address has already been registered");
+      co_return failure(Err::AuthEmailExists);
     co_return database_failure(*out.error, "saving new user");
   }
   auto id = std::string(out.results[0].get(0, 0));
   co_return co_await get(id);
 }
 
-awaitable<std::variant<SignedIn, AuthFailure>> Users::open_session(const std::string& user_id, const std::string& amr) {
-  std::string token = random_token(40);
+awaitable<std::variant<SignedIn, base::ApiError>> Users::open_session(const std::string& user_id, const std::string& amr) {
+  std::string token = base::random_token(40);
   std::string sql = std::string(R"SQL(
     WITH s AS (INSERT INTO auth.sessions (user_id, amr) VALUES ($1::uuid, $3) RETURNING id),
          t AS (INSERT INTO auth.refresh_tokens (token_hash, user_id, session_id)
@@ -94,7 +97,7 @@ awaitable<std::variant<SignedIn, AuthFailure>> Users::open_session(const std::st
   auto open = pg::statement(sql, {user_id, hash_token(token), amr});
   auto out = co_await run(pool_, std::move(open));
   if (!out.ok()) co_return database_failure(*out.error, "opening a session");
-  if (out.results[0].rows() == 0) co_return failure(400, "user_not_found", "User not found");
+  if (out.results[0].rows() == 0) co_return failure(Err::AuthSessionUserNotFound);
   SignedIn s;
   s.session_id = std::string(out.results[0].get(0, 0));
   s.user = nlohmann::json::parse(out.results[0].get(0, 1));
@@ -102,7 +105,7 @@ awaitable<std::variant<SignedIn, AuthFailure>> Users::open_session(const std::st
   co_return s;
 }
 
-awaitable<std::variant<SignedIn, AuthFailure>> Users::sign_in_password(const std::string& email, const std::string& password) {
+awaitable<std::variant<SignedIn, base::ApiError>> Users::sign_in_password(const std::string& email, const std::string& password) {
   std::string sql = R"SQL(
     SELECT u.id, u.encrypted_password IS NOT NULL AND c.h = u.encrypted_password,
            u.email_confirmed_at IS NOT NULL, coalesce(u.banned_until > now(), false)
@@ -113,13 +116,13 @@ awaitable<std::variant<SignedIn, AuthFailure>> Users::sign_in_password(const std
   auto out = co_await run(pool_, std::move(check));
   if (!out.ok()) co_return database_failure(*out.error, "checking the password");
   auto& r = out.results[0];
-  if (r.rows() == 0 || r.null(0, 0) || r.get(0, 1) != "t") co_return failure(400, "invalid_credentials", "Invalid login credentials");
-  if (r.get(0, 2) != "t") co_return failure(400, "email_not_confirmed", "Email not confirmed");
-  if (r.get(0, 3) == "t") co_return failure(400, "user_banned", "User is banned");
+  if (r.rows() == 0 || r.null(0, 0) || r.get(0, 1) != "t") co_return failure(Err::AuthInvalidCredentials);
+  if (r.get(0, 2) != "t") co_return failure(Err::AuthEmailNotConfirmed);
+  if (r.get(0, 3) == "t") co_return failure(Err::AuthUserBanned);
   co_return co_await open_session(std::string(r.get(0, 0)), "password");
 }
 
-awaitable<std::variant<SignedIn, AuthFailure>> Users::sign_in_external(const NewUser& u, const std::string& amr) {
+awaitable<std::variant<SignedIn, base::ApiError>> Users::sign_in_external(const NewUser& u, const std::string& amr) {
   // The identity first; then an account with the same (verified) e-mail, which gets the identity linked.
   std::string find = R"SQL(
     SELECT coalesce(
@@ -152,13 +155,13 @@ awaitable<std::variant<SignedIn, AuthFailure>> Users::sign_in_external(const New
     if (!out.ok()) co_return database_failure(*out.error, "updating user");
   } else {
     auto created = co_await create(u);
-    if (auto* f = std::get_if<AuthFailure>(&created)) co_return *f;
+    if (auto* f = std::get_if<base::ApiError>(&created)) co_return *f;
     user_id = std::get<nlohmann::json>(created)["id"].get<std::string>();
   }
   co_return co_await open_session(user_id, amr);
 }
 
-awaitable<std::variant<SignedIn, AuthFailure>> Users::refresh(const std::string& token) {
+awaitable<std::variant<SignedIn, base::ApiError>> Users::refresh(const std::string& token) {
   auto lease = co_await pool_.acquire();
   std::vector<pg::Statement> st;
   st.push_back(pg::statement("BEGIN"));
@@ -179,7 +182,7 @@ awaitable<std::variant<SignedIn, AuthFailure>> Users::refresh(const std::string&
   auto& r = out.results[1];
   if (r.rows() == 0) {
     co_await finish(false);
-    co_return failure(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+    co_return failure(Err::AuthRefreshTokenNotFound);
   }
   std::string id(r.get(0, 0)), user_id(r.get(0, 1)), session_id(r.get(0, 2));
   bool revoked = r.get(0, 3) == "t", within_grace = r.get(0, 4) == "t";
@@ -188,12 +191,12 @@ awaitable<std::variant<SignedIn, AuthFailure>> Users::refresh(const std::string&
     auto kill = pg::statement("DELETE FROM auth.sessions WHERE id = $1::uuid", {session_id});
     auto k = co_await lease->run1(std::move(kill));
     co_await finish(k.ok());
-    log::warn("a revoked refresh token was reused; its session was ended");
-    co_return failure(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+    base::log::warn("a revoked refresh token was reused; its session was ended");
+    co_return failure(Err::AuthRefreshTokenReused);
   }
   // Active: revoke it and issue its child. Revoked moments ago (two tabs refreshing at once): issue
   // another child of the same token, so that both tabs keep a working session.
-  std::string fresh = random_token(40);
+  std::string fresh = base::random_token(40);
   std::vector<pg::Statement> rotate;
   if (!revoked)
     rotate.push_back(pg::statement("UPDATE auth.refresh_tokens SET revoked = true, revoked_at = now(), updated_at = now() WHERE id = $1::bigint", {id}));
@@ -210,7 +213,7 @@ awaitable<std::variant<SignedIn, AuthFailure>> Users::refresh(const std::string&
     co_return database_failure(*done.error, "refreshing a session");
   }
   auto& user = done.results[done.results.size() - 2];
-  if (user.rows() == 0) co_return failure(400, "user_not_found", "User not found");
+  if (user.rows() == 0) co_return failure(Err::AuthSessionUserNotFound);
   SignedIn s;
   s.user = nlohmann::json::parse(user.get(0, 0));
   s.session_id = session_id;
@@ -218,26 +221,26 @@ awaitable<std::variant<SignedIn, AuthFailure>> Users::refresh(const std::string&
   co_return s;
 }
 
-awaitable<std::variant<nlohmann::json, AuthFailure>> Users::update(const std::string& id, const nlohmann::json& body) {
+awaitable<std::variant<nlohmann::json, base::ApiError>> Users::update(const std::string& id, const nlohmann::json& body) {
   std::optional<std::string> data, email, password;
   if (body.contains("data") && !body["data"].is_null()) {
-    if (!body["data"].is_object()) co_return failure(400, "validation_failed", "data must be an object");
+    if (!body["data"].is_object()) co_return failure(Err::AuthMetadataNotObject);
     data = body["data"].dump();
   }
   if (body.contains("email") && !body["email"].is_null()) {
-    if (!body["email"].is_string()) co_return failure(400, "validation_failed", "Unable to validate email address: invalid format");
-    std::string e = lower(trim(body["email"].get<std::string>()));
+    if (!body["email"].is_string()) co_return failure(Err::AuthInvalidEmail);
+    std::string e = base::lower(base::trim(body["email"].get<std::string>()));
     auto at = e.find('@');
     if (at == std::string::npos || at == 0 || e.find('.', at) == std::string::npos || e.size() > 255 ||
         e.find_first_of(" \t\r\n<>") != std::string::npos)
-      co_return failure(400, "validation_failed", "Unable to validate email address: invalid format");
+      co_return failure(Err::AuthInvalidEmail);
     email = e;
   }
   if (body.contains("password") && !body["password"].is_null()) {
-    if (!body["password"].is_string()) co_return failure(400, "validation_failed", "Password must be a string");
+    if (!body["password"].is_string()) co_return failure(Err::AuthPasswordNotText);
     std::string pw = body["password"].get<std::string>();
-    if (pw.size() < 6) co_return failure(422, "weak_password", "Password should be at least 6 characters.");
-    if (pw.size() > 72) co_return failure(422, "weak_password", "Password cannot be longer than 72 characters");
+    if (pw.size() < 6) co_return failure(Err::AuthWeakPassword);
+    if (pw.size() > 72) co_return failure(Err::AuthPasswordTooLong);
     password = pw;
   }
   // A new e-mail is only recorded as pending: it takes effect when confirmed, which needs mail
@@ -261,13 +264,13 @@ awaitable<std::variant<nlohmann::json, AuthFailure>> Users::update(const std::st
   if (!out.ok()) co_return database_failure(*out.error, "updating user");
   if (out.results[0].rows() == 0) {
     auto exists = co_await get(id);
-    if (std::holds_alternative<AuthFailure>(exists)) co_return std::get<AuthFailure>(exists);
-    co_return failure(422, "email_exists", "A user with this email address has already been registered");
+    if (std::holds_alternative<base::ApiError>(exists)) co_return std::get<base::ApiError>(exists);
+    co_return failure(Err::AuthEmailExists);
   }
   co_return nlohmann::json::parse(out.results[0].get(0, 0));
 }
 
-awaitable<std::optional<AuthFailure>> Users::logout(const std::string& user_id, const std::string& session_id,
+awaitable<std::optional<base::ApiError>> Users::logout(const std::string& user_id, const std::string& session_id,
                                                     const std::string& scope) {
   std::string sql;
   std::vector<pg::Param> params{user_id};
@@ -292,11 +295,11 @@ awaitable<bool> Users::session_exists(const std::string& session_id) {
   co_return out.ok() && out.results[0].rows() == 1;
 }
 
-awaitable<std::optional<AuthFailure>> Users::remove(const std::string& id) {
+awaitable<std::optional<base::ApiError>> Users::remove(const std::string& id) {
   auto remove_user = pg::statement("DELETE FROM auth.users WHERE id = $1::uuid RETURNING id", {id});
   auto out = co_await run(pool_, std::move(remove_user));
   if (!out.ok()) co_return database_failure(*out.error, "deleting user");
-  if (out.results[0].rows() == 0) co_return failure(404, "user_not_found", "User not found");
+  if (out.results[0].rows() == 0) co_return failure(Err::AuthUserNotFound);
   co_return std::nullopt;
 }
 

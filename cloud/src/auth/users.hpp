@@ -6,16 +6,10 @@
 #include <string>
 #include <variant>
 
+#include "base/errors.hpp"
 #include "pg/pool.hpp"
 
 namespace vx::auth {
-
-/** A failure the client is told about: HTTP status, error code and message. */
-struct AuthFailure {
-  unsigned status = 400;
-  std::string code;
-  std::string message;
-};
 
 struct SignedIn {
   nlohmann::json user;       // the user object
@@ -38,23 +32,23 @@ class Users {
  public:
   explicit Users(pg::Pool& pool) : pool_(pool) {}
 
-  awaitable<std::variant<nlohmann::json, AuthFailure>> create(const NewUser& u);
-  awaitable<std::variant<nlohmann::json, AuthFailure>> get(const std::string& id);
+  awaitable<std::variant<nlohmann::json, base::ApiError>> create(const NewUser& u);
+  awaitable<std::variant<nlohmann::json, base::ApiError>> get(const std::string& id);
   /** Checks e-mail and password (bcrypt) and opens a session. */
-  awaitable<std::variant<SignedIn, AuthFailure>> sign_in_password(const std::string& email, const std::string& password);
+  awaitable<std::variant<SignedIn, base::ApiError>> sign_in_password(const std::string& email, const std::string& password);
   /** Finds the user of an external identity (or by e-mail, or creates one), updates metadata, opens a session. */
-  awaitable<std::variant<SignedIn, AuthFailure>> sign_in_external(const NewUser& u, const std::string& amr);
+  awaitable<std::variant<SignedIn, base::ApiError>> sign_in_external(const NewUser& u, const std::string& amr);
   /** Rotates a refresh token (see the reuse rules in the implementation). */
-  awaitable<std::variant<SignedIn, AuthFailure>> refresh(const std::string& token);
-  awaitable<std::variant<nlohmann::json, AuthFailure>> update(const std::string& id, const nlohmann::json& body);
+  awaitable<std::variant<SignedIn, base::ApiError>> refresh(const std::string& token);
+  awaitable<std::variant<nlohmann::json, base::ApiError>> update(const std::string& id, const nlohmann::json& body);
   /** scope: global (every session of the user), local (this session), others. */
-  awaitable<std::optional<AuthFailure>> logout(const std::string& user_id, const std::string& session_id,
+  awaitable<std::optional<base::ApiError>> logout(const std::string& user_id, const std::string& session_id,
                                                const std::string& scope);
   awaitable<bool> session_exists(const std::string& session_id);
-  awaitable<std::optional<AuthFailure>> remove(const std::string& id);
+  awaitable<std::optional<base::ApiError>> remove(const std::string& id);
 
  private:
-  awaitable<std::variant<SignedIn, AuthFailure>> open_session(const std::string& user_id, const std::string& amr);
+  awaitable<std::variant<SignedIn, base::ApiError>> open_session(const std::string& user_id, const std::string& amr);
   pg::Pool& pool_;
 };
 

@@ -1,3 +1,5 @@
+// One asynchronous libpq connection: non-blocking connect, pipelined statements with prepared
+// statement reuse, notifications, and the results as plain text.
 #include "pg/connection.hpp"
 
 #include <poll.h>

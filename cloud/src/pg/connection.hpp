@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/asio.hpp"
+#include "base/asio.hpp"
 
 namespace vx::pg {
 

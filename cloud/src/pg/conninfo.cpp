@@ -1,3 +1,4 @@
+// Connection strings: reading a value and adding settings without string concatenation of input.
 #include "pg/conninfo.hpp"
 
 #include <libpq-fe.h>

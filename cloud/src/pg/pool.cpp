@@ -1,3 +1,5 @@
+// The pool of one worker: leases, a bounded queue of waiters with a time limit, and replacement of
+// broken connections.
 #include "pg/pool.hpp"
 
 namespace vx::pg {

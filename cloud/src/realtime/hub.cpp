@@ -1,3 +1,5 @@
+// The hub's thread: the replication slot and stream, the channel registry, joins, and the fan-out
+// of each change to the subscribers whose filters match and whose row policies let them see it.
 #include "realtime/hub.hpp"
 
 #include <fcntl.h>
@@ -7,8 +9,8 @@
 #include <deque>
 #include <future>
 
-#include "app/log.hpp"
-#include "app/util.hpp"
+#include "base/log.hpp"
+#include "base/util.hpp"
 #include "auth/jwt.hpp"
 #include "pg/conninfo.hpp"
 #include "realtime/socket.hpp"
@@ -17,6 +19,18 @@ namespace vx::realtime {
 namespace {
 
 constexpr const char* kChannelList = "realtime_channels";
+
+constexpr std::chrono::seconds kStopFlushSeconds{1};        // at stop, for the last status update
+constexpr std::chrono::seconds kSlotRetrySeconds{2};
+constexpr int kSlotRetriesPerWarning = 30;
+constexpr std::chrono::milliseconds kStartPollMs{100};      // waiting for the slot and the rejoin window
+constexpr std::chrono::milliseconds kStreamBackoffFirstMs{250};
+constexpr std::chrono::milliseconds kStreamBackoffMaxMs{5000};
+constexpr std::chrono::milliseconds kStatusIntervalMs{500};
+constexpr unsigned kStatusRepliesRequestedEvery = 20;       // status updates; every 20th asks for a reply
+constexpr std::chrono::seconds kHousekeepingSeconds{1};
+constexpr std::chrono::milliseconds kJoinSlotWaitMs{5000};  // a join waits this long for the slot
+constexpr std::chrono::milliseconds kJoinSlotPollMs{50};
 
 // The session settings the text of every value depends on; the check connection uses the same.
 constexpr const char* kStreamOptions =
@@ -28,13 +42,9 @@ awaitable<void> sleep_for(std::chrono::milliseconds d) {
   co_await t.async_wait(asio::redirect_error(use_awaitable, ec));
 }
 
-void log_failure(const char* what, std::exception_ptr e) {
-  if (!e) return;
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    log::error(std::string("realtime: ") + what + " stopped: " + ex.what());
-  }
+/** "realtime: <what> stopped: <message>" when one of the hub's coroutines fails. */
+auto log_when_stopped(const char* what) {
+  return [what](std::exception_ptr e) { base::log::failure(std::string("realtime: ") + what + " stopped", e); };
 }
 
 std::string array_text(const std::vector<std::string>& items) {
@@ -97,8 +107,8 @@ Turn& db_turn() {
 }  // namespace
 
 std::variant<Identity, std::string> identity_from_token(const auth::Keys& keys, std::string_view token, int64_t now) {
-  auto who = auth::identify_bearer(keys, "Bearer " + std::string(trim(token)), now);
-  if (auto* err = std::get_if<rest::ApiError>(&who)) return err->message;
+  auto who = auth::identify_bearer(keys, "Bearer " + std::string(base::trim(token)), now);
+  if (auto* err = std::get_if<base::ApiError>(&who)) return err->message;
   auto& c = std::get<auth::Caller>(who);
   Identity id;
   id.role = c.role;
@@ -120,7 +130,7 @@ Hub::~Hub() { stop(); }
 
 void Hub::start() {
   std::string text;
-  if (!options_.state_dir.empty() && read_file(options_.state_dir + "/" + kChannelList, text)) {
+  if (!options_.state_dir.empty() && base::read_file(options_.state_dir + "/" + kChannelList, text)) {
     size_t p = 0;
     while (p < text.size()) {
       auto nl = text.find('\n', p);
@@ -132,13 +142,13 @@ void Hub::start() {
   if (awaited_.empty()) {
     released_ = true;
   } else {
-    log::info("realtime: waiting up to " + std::to_string(options_.rejoin_window.count() / 1000) + " s for " +
+    base::log::info("realtime: waiting up to " + std::to_string(options_.rejoin_window.count() / 1000) + " s for " +
               std::to_string(awaited_.size()) + " channels of the last run to join again");
   }
-  asio::co_spawn(io_, prepare_slot(), [](std::exception_ptr e) { log_failure("slot set-up", e); });
-  asio::co_spawn(io_, stream_loop(), [](std::exception_ptr e) { log_failure("change stream", e); });
-  asio::co_spawn(io_, status_loop(), [](std::exception_ptr e) { log_failure("status updates", e); });
-  asio::co_spawn(io_, housekeeping_loop(), [](std::exception_ptr e) { log_failure("housekeeping", e); });
+  asio::co_spawn(io_, prepare_slot(), log_when_stopped("slot set-up"));
+  asio::co_spawn(io_, stream_loop(), log_when_stopped("change stream"));
+  asio::co_spawn(io_, status_loop(), log_when_stopped("status updates"));
+  asio::co_spawn(io_, housekeeping_loop(), log_when_stopped("housekeeping"));
   thread_ = std::thread([this] {
     auto guard = asio::make_work_guard(io_);
     io_.run();
@@ -159,7 +169,7 @@ void Hub::stop() {
     }
     flushed->set_value();
   }, asio::detached);
-  done.wait_for(std::chrono::seconds(1));
+  done.wait_for(kStopFlushSeconds);
   io_.stop();
   thread_.join();
   write_channel_list();  // what the next start waits for (the hub thread is gone: safe to touch)
@@ -171,14 +181,14 @@ void Hub::release(const char* why) {
   if (released_) return;
   released_ = true;
   awaited_.clear();
-  log::info(std::string("realtime: delivering changes (") + why + ")");
+  base::log::info(std::string("realtime: delivering changes (") + why + ")");
 }
 
 // ---- calls from sockets ----
 
 void Hub::join(std::shared_ptr<Socket> socket, JoinRequest request) {
   asio::co_spawn(io_, do_join(std::move(socket), std::move(request)),
-                 [](std::exception_ptr e) { log_failure("join", e); });
+                 log_when_stopped("join"));
 }
 
 void Hub::leave(uint64_t socket, std::string topic) {
@@ -252,8 +262,8 @@ awaitable<void> Hub::prepare_slot() {
     } catch (const pg::ConnectionLost& e) {
       problem = e.what();
     }
-    if (attempt == 0 || attempt % 30 == 0) log::warn("realtime: cannot prepare the replication slot: " + problem);
-    co_await sleep_for(std::chrono::seconds(2));
+    if (attempt == 0 || attempt % kSlotRetriesPerWarning == 0) base::log::warn("realtime: cannot prepare the replication slot: " + problem);
+    co_await sleep_for(kSlotRetrySeconds);
   }
 }
 
@@ -263,22 +273,22 @@ awaitable<void> Hub::stream_loop() {
   auto started = std::chrono::steady_clock::now();
   while (!slot_ready_ || !released_) {
     if (!released_ && std::chrono::steady_clock::now() - started >= options_.rejoin_window) release("rejoin window over");
-    co_await sleep_for(std::chrono::milliseconds(100));
+    co_await sleep_for(kStartPollMs);
   }
   auto conninfo = pg::conninfo_with(options_.owner_conninfo,
                                     {{"replication", "database"}, {"options", kStreamOptions},
                                      {"application_name", "voxamel-cloud realtime"}});
   if (!conninfo) throw std::runtime_error("the database URL cannot be read");
-  std::chrono::milliseconds backoff(250);
+  std::chrono::milliseconds backoff = kStreamBackoffFirstMs;
   bool was_lost = false;
   for (;;) {
     std::string failure;
     try {
       auto s = co_await ReplicationStream::start(*conninfo, options_.slot, options_.publication);
       stream_ = std::shared_ptr<ReplicationStream>(std::move(s));
-      log::info(std::string("realtime: ") + (was_lost ? "change stream open again" : "streaming changes") + " (slot " +
+      base::log::info(std::string("realtime: ") + (was_lost ? "change stream open again" : "streaming changes") + " (slot " +
                 options_.slot + ", publication " + options_.publication + ")");
-      backoff = std::chrono::milliseconds(250);
+      backoff = kStreamBackoffFirstMs;
       relations_.clear();  // the server describes every table again on a new stream
       for (;;) {
         Message m = co_await stream_->next();
@@ -299,20 +309,20 @@ awaitable<void> Hub::stream_loop() {
     }
     stream_.reset();
     was_lost = true;
-    log::warn("realtime: change stream interrupted (" + failure + "); reconnecting");
+    base::log::warn("realtime: change stream interrupted (" + failure + "); reconnecting");
     co_await sleep_for(backoff);
-    backoff = std::min(backoff * 2, std::chrono::milliseconds(5000));
+    backoff = std::min(backoff * 2, kStreamBackoffMaxMs);
     if (failure.find("does not exist") != std::string::npos) co_await prepare_slot();  // dropped from outside
   }
 }
 
 awaitable<void> Hub::status_loop() {
   for (unsigned tick = 0;; ++tick) {
-    co_await sleep_for(std::chrono::milliseconds(500));
+    co_await sleep_for(kStatusIntervalMs);
     auto s = stream_;
     if (!s) continue;
     try {
-      co_await s->send_status(tick % 20 == 0);
+      co_await s->send_status(tick % kStatusRepliesRequestedEvery == 0);
     } catch (const std::exception&) {
       // the stream loop notices the broken connection and reconnects
     }
@@ -321,8 +331,8 @@ awaitable<void> Hub::status_loop() {
 
 awaitable<void> Hub::housekeeping_loop() {
   for (;;) {
-    co_await sleep_for(std::chrono::seconds(1));
-    int64_t now = unix_now();
+    co_await sleep_for(kHousekeepingSeconds);
+    int64_t now = base::unix_now();
     for (auto it = channels_.begin(); it != channels_.end();) {
       auto& ch = it->second;
       if (ch.identity.expires_at && ch.identity.expires_at + auth::kClockSkew < now) {
@@ -365,13 +375,13 @@ void Hub::remember_joined(const std::string& topic, const Identity& identity) {
 // ---- joining ----
 
 awaitable<void> Hub::do_join(std::shared_ptr<Socket> socket, JoinRequest req) {
-  for (int waited = 0; !slot_ready_; waited += 50) {
-    if (waited >= 5000) {
+  for (std::chrono::milliseconds waited{0}; !slot_ready_; waited += kJoinSlotPollMs) {
+    if (waited >= kJoinSlotWaitMs) {
       socket->join_done(req.topic, req.join_ref, req.ref, false,
                         {{"reason", "realtime is unavailable: the replication slot is not ready"}});
       co_return;
     }
-    co_await sleep_for(std::chrono::milliseconds(50));
+    co_await sleep_for(kJoinSlotPollMs);
   }
   std::vector<pg::Statement> lookups;
   for (auto& b : req.bindings) {
@@ -471,7 +481,7 @@ awaitable<void> Hub::on_relation(const Relation& rel) {
       shape.columns[i].type_name = std::string(out.results[0].get(i, 1));
     }
   } else {
-    log::error("realtime: cannot read the column types of " + rel.schema + "." + rel.name);
+    base::log::error("realtime: cannot read the column types of " + rel.schema + "." + rel.name);
   }
   relations_[rel.id] = std::move(shape);
   for (auto it = visibility_.begin(); it != visibility_.end();)
@@ -488,43 +498,54 @@ awaitable<const Visibility*> Hub::visibility(const RowShape& shape, const std::s
   if (out.ok()) {
     v = compile_visibility(shape, out.results[0], whole_row_checks_.count(shape.relid) > 0);
   } else {
-    log::error("realtime: cannot read the row policies of " + shape.schema + "." + shape.name + ": " +
+    base::log::error("realtime: cannot read the row policies of " + shape.schema + "." + shape.name + ": " +
                out.error->message);
   }
   auto [it, _] = visibility_.insert_or_assign(key, std::move(v));
   co_return &it->second;
 }
 
-awaitable<void> Hub::on_change(Change& change) {
-  auto rel = relations_.find(change.relation);
-  if (rel == relations_.end()) co_return;
-  const RowShape shape = rel->second;
-  Tuple* newt = change.new_tuple ? &*change.new_tuple : nullptr;
-  Tuple* oldt = change.old_tuple ? &*change.old_tuple : nullptr;
-  if (newt && oldt && !change.old_is_key_only)
-    for (size_t i = 0; i < newt->size() && i < oldt->size(); ++i)
-      if ((*newt)[i].kind == Value::Unchanged) (*newt)[i] = (*oldt)[i];
-  const Tuple& row = change.kind == Change::Delete ? *oldt : *newt;
-  unsigned mask = change.kind == Change::Insert ? kInsert : change.kind == Change::Update ? kUpdate : kDelete;
+// A change goes through four steps: the channels whose subscriptions match it, what each role may
+// see of the table, one round trip that reads the row back and checks every subscriber's policies,
+// then the message, built once per set of readable columns and delivered to each socket.
 
-  // 1. Channels whose subscriptions match the change.
-  struct Hit {
-    std::weak_ptr<Socket> socket;
-    std::string topic;
-    nlohmann::json join_ref;
-    Vsn vsn;
-    std::vector<uint32_t> ids;
-    std::vector<int> filtered_on;  // per id: the column its filter reads, or -1
-  };
-  struct Group {
-    Identity identity;
-    std::vector<size_t> hits;
-    bool visible = false;
-    int result = -1;
-  };
+struct Hub::Hit {
+  std::weak_ptr<Socket> socket;
+  std::string topic;
+  nlohmann::json join_ref;
+  Vsn vsn;
+  std::vector<uint32_t> ids;
+  std::vector<int> filtered_on;  // per id: the column its filter reads, or -1
+};
+
+/** Subscribers checked as one identity. */
+struct Hub::Group {
+  Identity identity;
+  std::vector<size_t> hits;
+  bool visible = false;
+  int result = -1;  // the statement that checks it, or -1
+};
+
+struct Hub::Matches {
   std::vector<Hit> hits;
   std::map<std::pair<std::string, std::string>, Group> groups;  // by role, then claims
-  int64_t now = unix_now();
+};
+
+/** The changed row (and the old one) as JSON text, read back from the database. */
+struct Hub::RowTexts {
+  int new_at = -1;  // statement of the new row, or -1 when there is none
+  int old_at = -1;
+  std::string new_json;
+  std::string old_json;
+  void read(const pg::Outcome& o) {
+    if (new_at >= 0) new_json = std::string(o.results[new_at].get(0, 0));
+    if (old_at >= 0) old_json = std::string(o.results[old_at].get(0, 0));
+  }
+};
+
+Hub::Matches Hub::match_channels(const RowShape& shape, const Tuple& row, unsigned mask) const {
+  Matches m;
+  int64_t now = base::unix_now();
   for (auto& [key, ch] : channels_) {
     std::vector<uint32_t> ids;
     std::vector<int> filtered_on;
@@ -543,22 +564,28 @@ awaitable<void> Hub::on_change(Change& change) {
     }
     if (ids.empty()) continue;
     if (ch.identity.expires_at && ch.identity.expires_at + auth::kClockSkew < now) continue;
-    auto& g = groups[{ch.identity.role, ch.identity.claims}];
+    auto& g = m.groups[{ch.identity.role, ch.identity.claims}];
     if (g.hits.empty()) g.identity = ch.identity;
-    g.hits.push_back(hits.size());
-    hits.push_back(Hit{ch.socket, ch.topic, ch.join_ref, ch.vsn, std::move(ids), std::move(filtered_on)});
+    g.hits.push_back(m.hits.size());
+    m.hits.push_back(Hit{ch.socket, ch.topic, ch.join_ref, ch.vsn, std::move(ids), std::move(filtered_on)});
   }
-  if (hits.empty()) co_return;
+  return m;
+}
 
-  // 2. What each role may see of this table.
-  std::map<std::string, Visibility> vis;
-  for (auto& [k, g] : groups) {
+awaitable<Hub::RoleVisibility> Hub::visibility_by_role(const RowShape& shape, const Matches& m) {
+  RoleVisibility vis;
+  for (auto& [k, g] : m.groups) {
     if (vis.count(k.first)) continue;
     const Visibility* v = co_await visibility(shape, k.first);
     vis[k.first] = *v;
   }
+  co_return vis;
+}
 
-  // 3. One round trip: the row as JSON, then the policies for every distinct subscriber.
+awaitable<std::optional<Hub::RowTexts>> Hub::check_subscribers(const RowShape& shape, const Change& change,
+                                                              const Tuple& row, Matches& m, RoleVisibility& vis) {
+  const Tuple* newt = change.new_tuple ? &*change.new_tuple : nullptr;
+  const Tuple* oldt = change.old_tuple ? &*change.old_tuple : nullptr;
   std::vector<pg::Statement> st;
   st.push_back(pg::statement("SELECT set_config('transaction_read_only', 'on', true)"));
   auto row_statement = [&](const Tuple& t, bool key_only) {
@@ -572,8 +599,9 @@ awaitable<void> Hub::on_change(Change& change) {
     st.push_back(pg::Statement{row_json_statement(shape, cols), std::move(params), true});
     return static_cast<int>(st.size() - 1);
   };
-  int new_at = newt ? row_statement(*newt, false) : -1;
-  int old_at = oldt ? row_statement(*oldt, change.old_is_key_only) : -1;
+  RowTexts rows;
+  rows.new_at = newt ? row_statement(*newt, false) : -1;
+  rows.old_at = oldt ? row_statement(*oldt, change.old_is_key_only) : -1;
   size_t rows_end = st.size();
   std::string current_role;
   auto check_for = [&](Group& g) {
@@ -585,7 +613,7 @@ awaitable<void> Hub::on_change(Change& change) {
   auto set_role = [](const std::string& role) {
     return pg::statement("SELECT set_config('role', $1, true)", {role}, true);
   };
-  for (auto& [k, g] : groups) {
+  for (auto& [k, g] : m.groups) {
     const Visibility& v = vis[k.first];
     if (v.kind == Visibility::Always) g.visible = true;
     if (v.kind != Visibility::Check) continue;
@@ -594,83 +622,83 @@ awaitable<void> Hub::on_change(Change& change) {
     st.push_back(check_for(g));
   }
   std::vector<pg::Statement> copy = st;
-  std::string new_json, old_json;
-  auto read_rows = [&](const pg::Outcome& o) {
-    if (new_at >= 0) new_json = std::string(o.results[new_at].get(0, 0));
-    if (old_at >= 0) old_json = std::string(o.results[old_at].get(0, 0));
-  };
   pg::Outcome out = co_await query(st);
-  if (out.ok()) read_rows(out);
   if (out.ok()) {
-    for (auto& [k, g] : groups)
+    rows.read(out);
+    for (auto& [k, g] : m.groups)
       if (g.result >= 0) g.visible = out.results[g.result].get(0, 0) == "t";
-  } else {
-    // A policy failed for someone (or the row could not be read back): check each subscriber alone.
-    log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + out.error->message);
-    std::vector<pg::Statement> rows(copy.begin(), copy.begin() + static_cast<long>(rows_end));
-    auto r = co_await query(rows);
-    if (!r.ok()) {
-      log::error("realtime: a change of " + shape.schema + "." + shape.name + " cannot be read: " + r.error->message);
-      co_return;
-    }
-    read_rows(r);
-    bool needs_whole_row = false;
-    for (auto& [k, g] : groups) {
-      if (g.result < 0) continue;
-      std::vector<pg::Statement> one{copy[0], set_role(k.first), copy[g.result]};
-      auto r = co_await query(one);
-      g.visible = r.ok() && r.results[2].get(0, 0) == "t";
-      if (!r.ok() && vis[k.first].needed.size() < shape.columns.size()) needs_whole_row = true;
-    }
-    if (needs_whole_row && !whole_row_checks_.count(shape.relid)) {
-      whole_row_checks_.insert(shape.relid);  // the policies read more of the row than their dependencies say
-      for (auto it = visibility_.begin(); it != visibility_.end();)
-        it = it->first.first == shape.relid ? visibility_.erase(it) : std::next(it);
-    }
+    co_return rows;
   }
+  // A policy failed for someone (or the row could not be read back): check each subscriber alone.
+  base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + out.error->message);
+  std::vector<pg::Statement> only_rows(copy.begin(), copy.begin() + static_cast<long>(rows_end));
+  auto r = co_await query(only_rows);
+  if (!r.ok()) {
+    base::log::error("realtime: a change of " + shape.schema + "." + shape.name + " cannot be read: " + r.error->message);
+    co_return std::nullopt;
+  }
+  rows.read(r);
+  bool needs_whole_row = false;
+  for (auto& [k, g] : m.groups) {
+    if (g.result < 0) continue;
+    std::vector<pg::Statement> one{copy[0], set_role(k.first), copy[g.result]};
+    auto r = co_await query(one);
+    g.visible = r.ok() && r.results[2].get(0, 0) == "t";
+    if (!r.ok() && vis[k.first].needed.size() < shape.columns.size()) needs_whole_row = true;
+  }
+  if (needs_whole_row && !whole_row_checks_.count(shape.relid)) {
+    whole_row_checks_.insert(shape.relid);  // the policies read more of the row than their dependencies say
+    for (auto it = visibility_.begin(); it != visibility_.end();)
+      it = it->first.first == shape.relid ? visibility_.erase(it) : std::next(it);
+  }
+  co_return rows;
+}
 
-  // 4. The change as the client library expects it, built once per set of readable columns.
-  auto build = [&](const Visibility* v) {
-    std::string columns = "[";
-    bool first = true;
-    for (size_t i = 0; i < shape.columns.size(); ++i) {
-      if (v && !v->readable[i]) continue;
-      if (!first) columns += ",";
-      first = false;
-      columns += "{\"name\":" + nlohmann::json(shape.columns[i].name).dump() +
-                 ",\"type\":" + nlohmann::json(shape.columns[i].type_name).dump() + "}";
-    }
-    columns += "]";
-    auto only_readable = [&](const std::string& json) {
-      if (!v) return json;
-      auto doc = nlohmann::ordered_json::parse(json);
-      for (size_t i = 0; i < shape.columns.size(); ++i)
-        if (!v->readable[i]) doc.erase(shape.columns[i].name);
-      return doc.dump();
-    };
-    auto data = std::make_shared<std::string>();
-    data->reserve(new_json.size() + old_json.size() + columns.size() + 256);
-    *data += "{\"schema\":" + nlohmann::json(shape.schema).dump() + ",\"table\":" + nlohmann::json(shape.name).dump() +
-             ",\"commit_timestamp\":\"" + pg_time_iso(commit_time_) + "\",\"type\":\"" + event_name(change.kind) +
-             "\",\"columns\":" + columns;
-    if (new_at >= 0) *data += ",\"record\":" + only_readable(new_json);
-    if (old_at >= 0) *data += ",\"old_record\":" + only_readable(old_json);
-    *data += ",\"errors\":null}";
-    return std::shared_ptr<const std::string>(std::move(data));
+std::shared_ptr<const std::string> Hub::change_message(const RowShape& shape, Change::Kind kind, const RowTexts& rows,
+                                                       const Visibility* v) const {
+  std::string columns = "[";
+  bool first = true;
+  for (size_t i = 0; i < shape.columns.size(); ++i) {
+    if (v && !v->readable[i]) continue;
+    if (!first) columns += ",";
+    first = false;
+    columns += "{\"name\":" + nlohmann::json(shape.columns[i].name).dump() +
+               ",\"type\":" + nlohmann::json(shape.columns[i].type_name).dump() + "}";
+  }
+  columns += "]";
+  auto only_readable = [&](const std::string& json) {
+    if (!v) return json;
+    auto doc = nlohmann::ordered_json::parse(json);
+    for (size_t i = 0; i < shape.columns.size(); ++i)
+      if (!v->readable[i]) doc.erase(shape.columns[i].name);
+    return doc.dump();
   };
+  auto data = std::make_shared<std::string>();
+  data->reserve(rows.new_json.size() + rows.old_json.size() + columns.size() + 256);
+  *data += "{\"schema\":" + nlohmann::json(shape.schema).dump() + ",\"table\":" + nlohmann::json(shape.name).dump() +
+           ",\"commit_timestamp\":\"" + pg_time_iso(commit_time_) + "\",\"type\":\"" + event_name(kind) +
+           "\",\"columns\":" + columns;
+  if (rows.new_at >= 0) *data += ",\"record\":" + only_readable(rows.new_json);
+  if (rows.old_at >= 0) *data += ",\"old_record\":" + only_readable(rows.old_json);
+  *data += ",\"errors\":null}";
+  return std::shared_ptr<const std::string>(std::move(data));
+}
+
+void Hub::deliver(const RowShape& shape, Change::Kind kind, const RowTexts& rows, const Matches& m,
+                  RoleVisibility& vis) {
   std::shared_ptr<const std::string> full;
-  for (auto& [k, g] : groups) {
+  for (auto& [k, g] : m.groups) {
     if (!g.visible) continue;
     const Visibility& v = vis[k.first];
     std::shared_ptr<const std::string> body;
     if (v.all_readable) {
-      if (!full) full = build(nullptr);
+      if (!full) full = change_message(shape, kind, rows, nullptr);
       body = full;
     } else {
-      body = build(&v);
+      body = change_message(shape, kind, rows, &v);
     }
     for (size_t h : g.hits) {
-      auto& hit = hits[h];
+      auto& hit = m.hits[h];
       auto socket = hit.socket.lock();
       if (!socket) continue;
       // A filter on a column the subscriber may not read would tell its value: such a binding gets nothing.
@@ -683,6 +711,26 @@ awaitable<void> Hub::on_change(Change& change) {
       socket->deliver(Outgoing{std::move(e.head), body, std::move(e.tail)});
     }
   }
+}
+
+awaitable<void> Hub::on_change(Change& change) {
+  auto rel = relations_.find(change.relation);
+  if (rel == relations_.end()) co_return;
+  const RowShape shape = rel->second;
+  Tuple* newt = change.new_tuple ? &*change.new_tuple : nullptr;
+  Tuple* oldt = change.old_tuple ? &*change.old_tuple : nullptr;
+  if (newt && oldt && !change.old_is_key_only)
+    for (size_t i = 0; i < newt->size() && i < oldt->size(); ++i)
+      if ((*newt)[i].kind == Value::Unchanged) (*newt)[i] = (*oldt)[i];
+  const Tuple& row = change.kind == Change::Delete ? *oldt : *newt;
+  unsigned mask = change.kind == Change::Insert ? kInsert : change.kind == Change::Update ? kUpdate : kDelete;
+
+  Matches m = match_channels(shape, row, mask);
+  if (m.hits.empty()) co_return;
+  RoleVisibility vis = co_await visibility_by_role(shape, m);
+  auto rows = co_await check_subscribers(shape, change, row, m, vis);
+  if (!rows) co_return;
+  deliver(shape, change.kind, *rows, m, vis);
 }
 
 }  // namespace vx::realtime

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/asio.hpp"
+#include "base/asio.hpp"
 #include "auth/keys.hpp"
 #include "pg/connection.hpp"
 #include "realtime/phoenix.hpp"
@@ -103,6 +104,20 @@ class Hub {
   awaitable<void> do_join(std::shared_ptr<Socket> socket, JoinRequest request);
   awaitable<void> on_relation(const Relation& rel);
   awaitable<void> on_change(Change& change);
+  // The steps of on_change.
+  struct Hit;
+  struct Group;
+  struct Matches;
+  struct RowTexts;
+  using RoleVisibility = std::map<std::string, Visibility>;
+  Matches match_channels(const RowShape& shape, const Tuple& row, unsigned mask) const;
+  awaitable<RoleVisibility> visibility_by_role(const RowShape& shape, const Matches& m);
+  /** Reads the row back and checks each group's policies; nullopt when the row cannot be read. */
+  awaitable<std::optional<RowTexts>> check_subscribers(const RowShape& shape, const Change& change, const Tuple& row,
+                                                       Matches& m, RoleVisibility& vis);
+  std::shared_ptr<const std::string> change_message(const RowShape& shape, Change::Kind kind, const RowTexts& rows,
+                                                    const Visibility* v) const;
+  void deliver(const RowShape& shape, Change::Kind kind, const RowTexts& rows, const Matches& m, RoleVisibility& vis);
   awaitable<pg::Outcome> query(std::vector<pg::Statement>& statements);
   awaitable<const Visibility*> visibility(const RowShape& shape, const std::string& role);
   void remember_joined(const std::string& topic, const Identity& identity);

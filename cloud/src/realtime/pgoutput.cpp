@@ -1,3 +1,5 @@
+// Decoding of pgoutput messages (begin, relation, insert, update, delete, commit) and the
+// replication protocol's status messages and time format.
 #include "realtime/pgoutput.hpp"
 
 #include <chrono>
@@ -217,7 +219,7 @@ std::string pg_time_iso(int64_t pg_micros) {
   std::time_t t = static_cast<std::time_t>(secs);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char buf[40];
+  char buf[96];  // room for any int in each field, so the compiler can prove nothing is cut off
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
   return buf;

@@ -1,6 +1,8 @@
+// The channel protocol's messages in both serializers (1.0.0 objects, 2.0.0 arrays) and the
+// postgres_changes bindings of a join.
 #include "realtime/phoenix.hpp"
 
-#include "app/util.hpp"
+#include "base/util.hpp"
 
 namespace vx::realtime {
 namespace {
@@ -74,7 +76,7 @@ std::variant<EqFilter, std::string> parse_filter(std::string_view text) {
   auto eq = text.find('=');
   if (eq == std::string_view::npos || eq == 0) return std::string("filter must look like column=eq.value");
   EqFilter f;
-  f.column = std::string(trim(text.substr(0, eq)));
+  f.column = std::string(base::trim(text.substr(0, eq)));
   std::string_view rest = text.substr(eq + 1);
   if (rest.substr(0, 3) != "eq.") return std::string("only the eq operator is supported in filters");
   rest = rest.substr(3);
@@ -107,7 +109,7 @@ std::variant<BindingSpec, std::string> parse_binding(const nlohmann::json& entry
   auto table = text("table");
   auto filter = text("filter");
   if (!event || !schema || !table || !filter) return std::string("event, schema, table and filter must be text");
-  std::string ev = lower(*event);
+  std::string ev = base::lower(*event);
   if (ev == "*") b.events = kAll;
   else if (ev == "insert") b.events = kInsert;
   else if (ev == "update") b.events = kUpdate;

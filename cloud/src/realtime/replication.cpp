@@ -1,3 +1,4 @@
+// The logical replication connection: START_REPLICATION, copy data in, status updates out.
 #include "realtime/replication.hpp"
 
 #include <unistd.h>

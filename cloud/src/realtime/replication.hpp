@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/asio.hpp"
+#include "base/asio.hpp"
 #include "realtime/pgoutput.hpp"
 
 namespace vx::realtime {

@@ -1,11 +1,13 @@
+// One client WebSocket: the key check before the upgrade, the read loop for channel messages, and
+// the writer that drains the bounded queue.
 #include "realtime/socket.hpp"
 
 #include <array>
 
-#include "app/log.hpp"
-#include "app/util.hpp"
-#include "http/url.hpp"
-#include "rest/errors.hpp"
+#include "base/log.hpp"
+#include "base/util.hpp"
+#include "base/url.hpp"
+#include "base/errors.hpp"
 
 namespace vx::realtime {
 namespace websocket = beast::websocket;
@@ -24,7 +26,7 @@ std::string pick_protocol(const web::Request& req) {
   std::string_view v = it->value();
   while (!v.empty()) {
     auto comma = v.find(',');
-    std::string token(trim(v.substr(0, comma)));
+    std::string token(base::trim(v.substr(0, comma)));
     v = comma == std::string_view::npos ? std::string_view() : v.substr(comma + 1);
     if (token == "phoenix") return token;
     if (first.empty()) first = token;
@@ -35,24 +37,18 @@ std::string pick_protocol(const web::Request& req) {
 }  // namespace
 
 awaitable<void> serve_websocket(Hub& hub, beast::tcp_stream stream, web::Request req, web::Peer) {
-  auto [path, query] = web::split_target(req.target());
-  std::string apikey;
   Vsn vsn = Vsn::V1;
-  for (auto& [k, v] : web::parse_query(query)) {
-    if (k == "apikey") apikey = v;
+  for (auto& [k, v] : base::parse_query(base::split_target(req.target()).second))
     if (k == "vsn" && v == "2.0.0") vsn = Vsn::V2;
-  }
-  if (apikey.empty())
-    if (auto it = req.find("apikey"); it != req.end()) apikey = std::string(it->value());
-  auto who = auth::identify(hub.keys(), apikey, "", unix_now());
-  if (auto* err = std::get_if<rest::ApiError>(&who)) {
-    auto res = rest::to_response(*err);
+  auto who = auth::identify(hub.keys(), auth::apikey_of(req), "", base::unix_now());
+  if (auto* err = std::get_if<base::ApiError>(&who)) {
+    auto res = base::error_response(*err);
     res.set(http::field::access_control_allow_origin, "*");
     res.version(req.version());
     res.keep_alive(false);
     res.prepare_payload();
     boost::system::error_code ec;
-    stream.expires_after(std::chrono::seconds(10));
+    stream.expires_after(web::kRefusalWriteSeconds);
     co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     co_return;
@@ -79,7 +75,7 @@ Socket::~Socket() = default;
 awaitable<void> Socket::run(web::Request req) {
   std::string protocol = pick_protocol(req);
   auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-  timeouts.idle_timeout = std::chrono::seconds(90);
+  timeouts.idle_timeout = kIdleSeconds;
   timeouts.keep_alive_pings = true;
   ws_.set_option(timeouts);
   ws_.set_option(websocket::stream_base::decorator([protocol](websocket::response_type& res) {
@@ -136,7 +132,7 @@ void Socket::handle_join(PhxMessage& m) {
   req.vsn = vsn_;
   req.identity = key_identity_;
   if (auto it = m.payload.find("access_token"); it != m.payload.end() && it->is_string()) {
-    auto id = identity_from_token(hub_.keys(), it->get<std::string>(), unix_now());
+    auto id = identity_from_token(hub_.keys(), it->get<std::string>(), base::unix_now());
     if (auto* err = std::get_if<std::string>(&id)) return refuse(*err);
     req.identity = std::get<Identity>(std::move(id));
   }
@@ -157,7 +153,7 @@ void Socket::handle_access_token(PhxMessage& m) {
   auto ch = channels_.find(m.topic);
   auto it = m.payload.find("access_token");
   if (ch == channels_.end() || it == m.payload.end() || !it->is_string()) return;
-  auto id = identity_from_token(hub_.keys(), it->get<std::string>(), unix_now());
+  auto id = identity_from_token(hub_.keys(), it->get<std::string>(), base::unix_now());
   if (auto* err = std::get_if<std::string>(&id)) {
     nlohmann::json join_ref = ch->second;
     channels_.erase(ch);
@@ -227,7 +223,7 @@ void Socket::enqueue(Outgoing message) {
   if (closed_) return;
   size_t size = message.size();
   if (queue_.size() + 1 > kMaxQueuedMessages || queued_bytes_ + size > kMaxQueuedBytes) {
-    log::warn("realtime: a client that stopped reading was disconnected (" + std::to_string(queue_.size()) +
+    base::log::warn("realtime: a client that stopped reading was disconnected (" + std::to_string(queue_.size()) +
               " messages, " + std::to_string(queued_bytes_) + " bytes waiting)");
     close_now();
     return;

@@ -9,11 +9,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "http/server.hpp"
+#include "web/server.hpp"
 #include "realtime/hub.hpp"
 
 namespace vx::realtime {
 
+inline constexpr std::chrono::seconds kIdleSeconds{90};  // silence before the connection is pinged, then closed
 inline constexpr size_t kMaxQueuedMessages = 2000;
 inline constexpr size_t kMaxQueuedBytes = 32u << 20;
 inline constexpr size_t kMaxIncomingMessage = 1u << 20;

@@ -1,3 +1,5 @@
+// A role's row policies on a table compiled into one check statement, with the columns it needs
+// and the columns the role may read.
 #include "realtime/visibility.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SQLSTATE to HTTP status, and a PostgreSQL error as the REST layer answers it.
 #include "rest/errors.hpp"
 
 namespace vx::rest {
@@ -38,18 +39,6 @@ ApiError from_pg(const pg::Error& e, bool authenticated) {
   out.details = e.detail.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.detail);
   out.hint = e.hint.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.hint);
   return out;
-}
-
-web::Response to_response(const ApiError& e) {
-  nlohmann::json body = {{"code", e.code}, {"details", e.details}, {"hint", e.hint}, {"message", e.message}};
-  auto res = web::json_response(e.status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  for (auto& [k, v] : e.headers) res.set(k, v);
-  return res;
-}
-
-web::Response auth_error(http::status status, std::string_view error_code, std::string_view msg) {
-  nlohmann::json body = {{"code", static_cast<int>(status)}, {"error_code", error_code}, {"msg", msg}};
-  return web::json_response(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace vx::rest

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "auth/keys.hpp"
-#include "http/server.hpp"
+#include "web/server.hpp"
 #include "pg/pool.hpp"
 #include "rest/schema_cache.hpp"
 #include "rest/sql.hpp"

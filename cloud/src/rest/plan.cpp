@@ -1,16 +1,18 @@
+// Planning against the schema cache: reads with their embeds, writes, procedure calls. Every name is
+// checked here; what is not found becomes the hosted service's error, with a close name as hint.
 #include "rest/plan.hpp"
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
+
+#include "base/util.hpp"
 
 namespace vx::rest {
 namespace {
 
-ApiException bad_request(std::string code, std::string message, nlohmann::json details = nullptr,
-                         nlohmann::json hint = nullptr) {
-  return ApiException{ApiError::make(http::status::bad_request, std::move(code), std::move(message), std::move(details),
-                                     std::move(hint))};
-}
+/** "failed to parse select parameter", with what is not supported in the details. */
+[[noreturn]] void unsupported_select(std::string_view why) { base::raise(Err::SelectUnsupported, {why}); }
 
 /** Levenshtein distance, for "perhaps you meant" hints. */
 size_t distance(std::string_view a, std::string_view b) {
@@ -53,6 +55,66 @@ void check_scope(const Table& table, const Scope& scope) {
     if (!table.column(o.column)) column_not_found(table, o.column);
 }
 
+/** The one relationship an embed of `item` from `table` follows; throws PGRST200/PGRST201. */
+Relationship resolve_relationship(const SchemaCache& cache, const Table& table, const Table* target, const SelectItem& item) {
+  auto not_found = [&]() {
+    return base::error(Err::RelationshipNotFound,
+                       {table.name, item.name, table.name, item.name,
+                        item.hints.empty() ? "" : "' using the hint '" + item.hints[0]});
+  };
+  if (!target) throw ApiException{not_found()};
+  if (item.hints.size() > 1) unsupported_select("more than one embed hint for '" + item.name + "'");
+  auto rels = cache.relationships(cache.table_index(&table), cache.table_index(target));
+  if (!item.hints.empty()) {
+    std::vector<Relationship> keep;
+    for (auto& r : rels)
+      if (matches_hint(cache, r, item.hints[0])) keep.push_back(r);
+    rels = std::move(keep);
+  }
+  if (rels.empty()) throw ApiException{not_found()};
+  if (rels.size() > 1) {
+    nlohmann::json details = nlohmann::json::array();
+    std::string choices;
+    for (auto& r : rels) {
+      std::string rel_text;
+      std::string hint_name = r.kind == Relationship::ManyToMany ? cache.table_at(r.junction).name : r.fk->name;
+      if (r.kind == Relationship::ManyToMany)
+        rel_text = "public." + hint_name + " using " + r.fk->name + "(" + join(r.fk->from_cols) + ") and " + r.fk2->name +
+                   "(" + join(r.fk2->from_cols) + ")";
+      else
+        rel_text = r.fk->name + " using " + cache.table_at(r.fk->from).name + "(" + join(r.fk->from_cols) + ") and " +
+                   cache.table_at(r.fk->to).name + "(" + join(r.fk->to_cols) + ")";
+      details.push_back({{"cardinality", cardinality(r)}, {"embedding", table.name + " with " + target->name},
+                         {"relationship", rel_text}});
+      choices += (choices.empty() ? "" : ", ") + ("'" + item.name + "!" + hint_name + "'");
+    }
+    ApiError e = base::error(Err::AmbiguousEmbed, {table.name, item.name, item.name, choices});
+    e.details = std::move(details);
+    throw ApiException{e};
+  }
+  return rels[0];
+}
+
+ReadPlan plan_level(const SchemaCache& cache, const Table& table, const std::vector<SelectItem>& items, bool has_select,
+                    const Query& q, const Path& path, std::set<Path>& used, int depth);
+
+/** An embedded read: its relationship, then its own level of the plan under the embed's path. */
+EmbedPlan plan_embed(const SchemaCache& cache, const Table& table, const SelectItem& item, const Query& q,
+                     const Path& path, std::set<Path>& used, int depth) {
+  const Table* target = cache.table(item.name);
+  Relationship rel = resolve_relationship(cache, table, target, item);
+  if (depth + 1 > kMaxDepth) unsupported_select("embeds are nested too deeply");
+  EmbedPlan e;
+  e.key = item.alias.empty() ? item.name : item.alias;
+  e.rel = rel;
+  e.inner = item.inner;
+  if (e.rel.kind == Relationship::ManyToMany) e.junction = &cache.table_at(e.rel.junction);
+  Path child_path = path;
+  child_path.push_back(e.key);
+  e.child = plan_level(cache, *target, item.children, true, q, child_path, used, depth + 1);
+  return e;
+}
+
 ReadPlan plan_level(const SchemaCache& cache, const Table& table, const std::vector<SelectItem>& items, bool has_select,
                     const Query& q, const Path& path, std::set<Path>& used, int depth) {
   ReadPlan plan;
@@ -85,74 +147,21 @@ ReadPlan plan_level(const SchemaCache& cache, const Table& table, const std::vec
         FieldPlan f{FieldPlan::Column, col->name, item.alias.empty() ? col->name : item.alias, ""};
         if (!item.cast.empty()) {
           const char* t = cast_type(item.cast);
-          if (!t) throw bad_request("PGRST100", "failed to parse select parameter", "unsupported cast type \"" + item.cast + "\"");
+          if (!t) unsupported_select("unsupported cast type \"" + item.cast + "\"");
           f.cast = t;
         }
         plan.fields.push_back(std::move(f));
         break;
       }
-      case SelectItem::Embed: {
-        const Table* target = cache.table(item.name);
-        auto not_found = [&]() -> ApiException {
-          return bad_request("PGRST200",
-                             "Could not find a relationship between '" + table.name + "' and '" + item.name +
-                                 "' in the schema cache",
-                             "Searched for a foreign key relationship between '" + table.name + "' and '" + item.name +
-                                 (item.hints.empty() ? "" : "' using the hint '" + item.hints[0]) +
-                                 "' in the schema 'public', but no matches were found.");
-        };
-        if (!target) throw not_found();
-        if (item.hints.size() > 1) throw bad_request("PGRST100", "failed to parse select parameter", "more than one embed hint for '" + item.name + "'");
-        auto rels = cache.relationships(cache.table_index(&table), cache.table_index(target));
-        if (!item.hints.empty()) {
-          std::vector<Relationship> keep;
-          for (auto& r : rels)
-            if (matches_hint(cache, r, item.hints[0])) keep.push_back(r);
-          rels = std::move(keep);
-        }
-        if (rels.empty()) throw not_found();
-        if (rels.size() > 1) {
-          nlohmann::json details = nlohmann::json::array();
-          std::string choices;
-          for (auto& r : rels) {
-            std::string rel_text;
-            std::string hint_name = r.kind == Relationship::ManyToMany ? cache.table_at(r.junction).name : r.fk->name;
-            if (r.kind == Relationship::ManyToMany)
-              rel_text = "public." + hint_name + " using " + r.fk->name + "(" + join(r.fk->from_cols) + ") and " + r.fk2->name +
-                         "(" + join(r.fk2->from_cols) + ")";
-            else
-              rel_text = r.fk->name + " using " + cache.table_at(r.fk->from).name + "(" + join(r.fk->from_cols) + ") and " +
-                         cache.table_at(r.fk->to).name + "(" + join(r.fk->to_cols) + ")";
-            details.push_back({{"cardinality", cardinality(r)}, {"embedding", table.name + " with " + target->name},
-                               {"relationship", rel_text}});
-            choices += (choices.empty() ? "" : ", ") + ("'" + item.name + "!" + hint_name + "'");
-          }
-          ApiError e = ApiError::make(http::status::multiple_choices, "PGRST201",
-                                      "Could not embed because more than one relationship was found for '" + table.name +
-                                          "' and '" + item.name + "'",
-                                      details,
-                                      "Try changing '" + item.name + "' to one of the following: " + choices +
-                                          ". Find the desired relationship in the 'details' key.");
-          throw ApiException{e};
-        }
-        if (depth + 1 > kMaxDepth) throw bad_request("PGRST100", "failed to parse select parameter", "embeds are nested too deeply");
-        EmbedPlan e;
-        e.key = item.alias.empty() ? item.name : item.alias;
-        e.rel = rels[0];
-        e.inner = item.inner;
-        if (e.rel.kind == Relationship::ManyToMany) e.junction = &cache.table_at(e.rel.junction);
-        Path child_path = path;
-        child_path.push_back(e.key);
-        e.child = plan_level(cache, *target, item.children, true, q, child_path, used, depth + 1);
-        plan.embeds.push_back(std::move(e));
+      case SelectItem::Embed:
+        plan.embeds.push_back(plan_embed(cache, table, item, q, path, used, depth));
         break;
-      }
     }
   }
   if (plan.aggregate) {
     for (auto& f : plan.fields)
-      if (f.kind == FieldPlan::Star) throw bad_request("PGRST100", "failed to parse select parameter", "\"*\" cannot be combined with count()");
-    if (!plan.embeds.empty()) throw bad_request("PGRST100", "failed to parse select parameter", "count() cannot be combined with embeds");
+      if (f.kind == FieldPlan::Star) unsupported_select("\"*\" cannot be combined with count()");
+    if (!plan.embeds.empty()) unsupported_select("count() cannot be combined with embeds");
   }
   return plan;
 }
@@ -195,8 +204,9 @@ void check_conditions(const Table& table, const std::vector<Condition>& conds) {
       hint = "Perhaps you meant to reference the column \"" + table.name + "." + c.name + "\".";
     }
   }
-  throw ApiException{ApiError::make(http::status::bad_request, "42703",
-                                    "column " + table.name + "." + std::string(column) + " does not exist", nullptr, hint)};
+  ApiError e = base::error(Err::UndefinedColumn, {table.name, column});
+  e.hint = std::move(hint);
+  throw ApiException{e};
 }
 
 [[noreturn]] void table_not_found(const SchemaCache& cache, std::string_view name) {
@@ -209,9 +219,9 @@ void check_conditions(const Table& table, const std::vector<Condition>& conds) {
       hint = "Perhaps you meant the table 'public." + t.name + "'";
     }
   }
-  throw ApiException{ApiError::make(http::status::not_found, "PGRST205",
-                                    "Could not find the table 'public." + std::string(name) + "' in the schema cache",
-                                    nullptr, hint)};
+  ApiError e = base::error(Err::TableNotFound, {name});
+  e.hint = std::move(hint);
+  throw ApiException{e};
 }
 
 ReadPlan plan_read(const SchemaCache& cache, const Table& table, const Query& q) {
@@ -220,8 +230,7 @@ ReadPlan plan_read(const SchemaCache& cache, const Table& table, const Query& q)
   for (auto& [path, scope] : q.scopes) {
     if (used.count(path)) continue;
     std::string name = path.empty() ? "" : path.back();
-    throw bad_request("PGRST108", "'" + name + "' is not an embedded resource in this request", nullptr,
-                      "Verify that '" + name + "' is included in the 'select' query parameter.");
+    base::raise(Err::NotEmbedded, {name, name});
   }
   return plan;
 }
@@ -232,7 +241,7 @@ ReadPlan plan_returning(const SchemaCache& cache, const Table& table, const Quer
   only_select.has_select = q.has_select;
   std::set<Path> used;
   ReadPlan plan = plan_level(cache, table, only_select.select, only_select.has_select, only_select, {}, used, 0);
-  if (plan.aggregate) throw bad_request("PGRST100", "failed to parse select parameter", "count() is not available on writes");
+  if (plan.aggregate) unsupported_select("count() is not available on writes");
   return plan;
 }
 
@@ -265,9 +274,7 @@ const Function* resolve_function(const SchemaCache& cache, const std::string& na
   if (found.size() > 1) {
     std::string list;
     for (auto* fn : found) list += (list.empty() ? "" : ", ") + ("public." + fn->signature());
-    throw ApiException{ApiError::make(http::status::multiple_choices, "PGRST203",
-                                      "Could not choose the best candidate function between: " + list, nullptr,
-                                      "Try renaming the parameters or the function itself in the database so function overloading can be resolved")};
+    base::raise(Err::AmbiguousFunction, {list});
   }
   std::string details = sorted.empty()
                             ? "Searched for the function public." + name +
@@ -287,10 +294,142 @@ const Function* resolve_function(const SchemaCache& cache, const std::string& na
       }
     }
   }
-  throw ApiException{ApiError::make(http::status::not_found, "PGRST202",
-                                    "Could not find the function public." + name + "(" + join(sorted) +
-                                        ") in the schema cache",
-                                    details, hint)};
+  ApiError e = base::error(Err::FunctionNotFound, {name, join(sorted)});
+  e.details = details;
+  e.hint = std::move(hint);
+  throw ApiException{e};
+}
+
+namespace {
+
+/** The columns a write sets: `columns=` when given, else the body's keys; each must exist. */
+std::vector<std::string> payload_columns(const Table& table, const Query& q, const BodyShape& shape) {
+  std::vector<std::string> cols = q.columns ? *q.columns : shape.keys;
+  if (!q.columns && shape.keys_differ && shape.is_array) base::raise(Err::KeysDiffer);
+  for (auto& c : cols)
+    if (!table.column(c)) base::raise(Err::PayloadColumnNotFound, {c, table.name});
+  return cols;
+}
+
+void plan_insert(MutationPlan& plan, const Table& table, const Query& q, const Scope* root, const std::string& body,
+                 const Prefer& prefer) {
+  if (root && !root->where.empty()) base::raise(Err::InsertFilters);
+  BodyShape shape = scan_body(body);
+  plan.columns = payload_columns(table, q, shape);
+  if (shape.is_array && shape.objects == 0) {
+    plan.nothing_to_do = true;
+    return;
+  }
+  if (plan.columns.empty()) {
+    if (shape.is_array && shape.objects > 1) base::raise(Err::BulkEmptyObjects);
+    plan.default_values = true;
+  }
+  plan.body = shape.is_object ? "[" + body + "]" : body;
+  if (prefer.resolution != Prefer::None) {
+    plan.upsert = true;
+    plan.ignore_duplicates = prefer.resolution == Prefer::Ignore;
+    plan.conflict = q.on_conflict.empty() ? table.pk : q.on_conflict;
+    for (auto& c : plan.conflict)
+      if (!table.column(c)) column_not_found(table, c);
+  }
+}
+
+void plan_update(MutationPlan& plan, const Table& table, const Query& q, const Scope* root, const std::string& body) {
+  BodyShape shape = scan_body(body);
+  if (!shape.is_object) base::raise(Err::PatchNotObject);
+  plan.columns = payload_columns(table, q, shape);
+  plan.body = body;
+  if (root) plan.where = root->where;
+  check_conditions(table, plan.where);
+  if (plan.where.empty()) base::raise(Err::UpdateWithoutFilter);
+  if (plan.columns.empty()) plan.nothing_to_do = true;
+}
+
+void plan_delete(MutationPlan& plan, const Table& table, const Scope* root) {
+  if (root) plan.where = root->where;
+  check_conditions(table, plan.where);
+  if (plan.where.empty()) base::raise(Err::DeleteWithoutFilter);
+}
+
+}  // namespace
+
+MutationPlan plan_mutation(const SchemaCache& cache, const Table& table, MutationPlan::Kind kind, const Query& q,
+                           const std::string& body, const Prefer& prefer) {
+  for (auto& [p, scope] : q.scopes)
+    if (!p.empty()) base::raise(Err::NotEmbeddedInWrite, {p.back()});
+  const Scope* root = q.scopes.count({}) ? &q.scopes.at({}) : nullptr;
+  if (root && (root->limit || root->offset || !root->order.empty())) base::raise(Err::WriteModifiers);
+
+  MutationPlan plan;
+  plan.kind = kind;
+  plan.table = &table;
+  plan.representation = prefer.ret == Prefer::Representation;
+  switch (kind) {
+    case MutationPlan::Insert: plan_insert(plan, table, q, root, body, prefer); break;
+    case MutationPlan::Update: plan_update(plan, table, q, root, body); break;
+    case MutationPlan::Delete: plan_delete(plan, table, root); break;
+  }
+  if (!plan.nothing_to_do && plan.representation) plan.returning = plan_returning(cache, table, q);
+  return plan;
+}
+
+CallPlan plan_call(const SchemaCache& cache, std::string_view name, const base::QueryList& params, bool get,
+                   std::string_view request_body, bool single_object) {
+  auto candidates = cache.functions(name);
+  std::unordered_set<std::string> param_names;
+  for (auto* fn : candidates)
+    for (auto& p : fn->params) param_names.insert(p.name);
+  Query q = get ? parse_query(params, [&](const std::string& k) { return param_names.count(k) > 0; }) : parse_query(params);
+
+  // The arguments: the query's (a GET) or the body's object.
+  std::vector<std::string> keys;
+  std::string body;
+  if (get) {
+    nlohmann::json args = nlohmann::json::object();
+    for (auto& [k, v] : q.args) {
+      keys.push_back(k);
+      args[k] = v;
+    }
+    body = args.dump();
+  } else {
+    body = std::string(base::trim(request_body));
+    if (body.empty()) body = "{}";
+    auto shape = read_body_shape(body);
+    if (!shape) base::raise(Err::InvalidJson);
+    if (shape->is_object) keys = shape->keys;
+    else if (!single_object) base::raise(Err::ArgumentsNotObject);
+  }
+  const Function* fn = resolve_function(cache, std::string(name), keys, single_object);
+
+  CallPlan plan;
+  plan.fn = fn;
+  plan.body = body;
+  bool one_json = fn->params.size() == 1 && (fn->params[0].type == "json" || fn->params[0].type == "jsonb") &&
+                  (fn->params[0].name.empty() || single_object);
+  plan.whole_body = one_json;
+  if (!one_json) {
+    std::unordered_set<std::string> present(keys.begin(), keys.end());
+    for (auto& p : fn->params)
+      if (present.count(p.name)) plan.args.push_back(&p);
+  }
+
+  // The result: rows can be selected, filtered, ordered and limited; anything else cannot.
+  bool rows = fn->retset && fn->returns == Function::Composite;
+  for (auto& item : q.select)
+    if (item.kind == SelectItem::Embed) base::raise(Err::ProcedureEmbeds);
+  if (rows) {
+    plan.result.name = fn->name;
+    for (auto& c : fn->out_columns) {
+      plan.result.index.emplace(c.name, plan.result.columns.size());
+      plan.result.columns.push_back(c);
+    }
+    plan.shape = plan_read(cache, plan.result, q);
+  } else if (!q.scopes.empty() || q.has_select) {
+    bool any = q.has_select;
+    for (auto& [p, s] : q.scopes) any = any || !s.where.empty() || !s.order.empty() || s.limit || s.offset;
+    if (any) base::raise(Err::ProcedureShaping);
+  }
+  return plan;
 }
 
 }  // namespace vx::rest

@@ -48,6 +48,7 @@ struct MutationPlan {
   std::vector<Condition> where;
   bool representation = false;
   ReadPlan returning;  // what the representation selects
+  bool nothing_to_do = false;  // an empty array to insert, or no column to update: no statement runs
 };
 
 struct CallPlan {
@@ -64,6 +65,12 @@ ReadPlan plan_read(const SchemaCache& cache, const Table& table, const Query& q)
 /** The representation part of a write (select list and embeds; no filters). */
 ReadPlan plan_returning(const SchemaCache& cache, const Table& table, const Query& q);
 void check_conditions(const Table& table, const std::vector<Condition>& conds);
+/** A write: insert or upsert (the body's objects), update (one object, filtered) or delete (filtered). */
+MutationPlan plan_mutation(const SchemaCache& cache, const Table& table, MutationPlan::Kind kind, const Query& q,
+                           const std::string& body, const Prefer& prefer);
+/** A procedure call by GET (arguments in the query) or POST (arguments in the body). */
+CallPlan plan_call(const SchemaCache& cache, std::string_view name, const base::QueryList& params, bool get,
+                   std::string_view body, bool single_object);
 /** Picks the overload matching the argument names. Throws PGRST202/PGRST203. */
 const Function* resolve_function(const SchemaCache& cache, const std::string& name,
                                  const std::vector<std::string>& arg_names, bool single_object);

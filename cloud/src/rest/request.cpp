@@ -1,12 +1,17 @@
+// The query grammar, the Prefer header and the shape of a JSON body, read into types before
+// anything meets the schema or SQL.
 #include "rest/request.hpp"
 
-#include "app/util.hpp"
+#include <unordered_set>
+
+#include "base/util.hpp"
 
 namespace vx::rest {
 namespace {
 
-[[noreturn]] void fail(std::string message, std::string details) {
-  throw ApiException{ApiError::make(http::status::bad_request, "PGRST100", std::move(message), std::move(details))};
+/** "failed to parse <what> (<whole>)", with what was wrong in the details. */
+[[noreturn]] void fail(std::string_view what, std::string_view whole, std::string_view details) {
+  base::raise(Err::QueryUnparsable, {what, whole, details});
 }
 
 bool name_char(unsigned char c) {
@@ -39,8 +44,8 @@ std::string read_name(Cursor& c, const char* context, std::string_view whole) {
     ++c.i;
     std::string out;
     while (!c.done() && c.peek() != '"') out.push_back(c.s[c.i++]);
-    if (!c.take('"')) fail(std::string("failed to parse ") + context + " (" + std::string(whole) + ")", "unterminated quoted name");
-    if (out.empty()) fail(std::string("failed to parse ") + context + " (" + std::string(whole) + ")", "empty quoted name");
+    if (!c.take('"')) fail(context, whole, "unterminated quoted name");
+    if (out.empty()) fail(context, whole, "empty quoted name");
     return out;
   }
   size_t start = c.i;
@@ -51,7 +56,7 @@ std::string read_name(Cursor& c, const char* context, std::string_view whole) {
 std::vector<SelectItem> select_items(Cursor& c, int depth, std::string_view whole);
 
 SelectItem select_item(Cursor& c, int depth, std::string_view whole) {
-  auto bad = [&](const std::string& why) { fail("failed to parse select parameter (" + std::string(whole) + ")", why); };
+  auto bad = [&](const std::string& why) { fail("select parameter", whole, why); };
   c.skip_spaces();
   SelectItem item;
   if (c.take('*')) {
@@ -143,14 +148,14 @@ std::vector<std::string_view> split_top(std::string_view s, std::string_view who
     if (ch == '"') quoted = true;
     else if (ch == '(') ++depth;
     else if (ch == ')') {
-      if (--depth < 0) fail(std::string("failed to parse ") + what + " (" + std::string(whole) + ")", "unbalanced \")\"");
+      if (--depth < 0) fail(what, whole, "unbalanced \")\"");
     } else if (ch == ',' && depth == 0) {
       parts.push_back(s.substr(start, i - start));
       start = i + 1;
     }
   }
   if (quoted || depth != 0)
-    fail(std::string("failed to parse ") + what + " (" + std::string(whole) + ")", "unbalanced quotes or parentheses");
+    fail(what, whole, "unbalanced quotes or parentheses");
   parts.push_back(s.substr(start));
   return parts;
 }
@@ -170,7 +175,7 @@ std::string unquote(std::string_view v) {
 
 Condition filter_from(std::string_view column, std::string_view value, bool in_logic, std::string_view whole) {
   const char* what = in_logic ? "logic tree" : "filter";
-  auto bad = [&](const std::string& why) -> void { fail(std::string("failed to parse ") + what + " (" + std::string(whole) + ")", why); };
+  auto bad = [&](const std::string& why) -> void { fail(what, whole, why); };
   Condition cond;
   Filter& f = cond.filter;
   f.column = std::string(column);
@@ -217,7 +222,7 @@ Condition filter_from(std::string_view column, std::string_view value, bool in_l
   if (v.substr(0, 1) != ".") bad("expected \".\" and a value after the operator");
   v.remove_prefix(1);
   if (f.op == Op::Is) {
-    std::string word = lower(v);
+    std::string word = base::lower(v);
     if (word != "null" && word != "not_null" && word != "true" && word != "false" && word != "unknown")
       bad("\"is\" takes null, not_null, true, false or unknown");
     f.value = word;
@@ -233,7 +238,7 @@ Condition filter_from(std::string_view column, std::string_view value, bool in_l
 }
 
 Condition logic_from(bool is_or, bool negate, std::string_view text, int depth, std::string_view whole) {
-  auto bad = [&](const std::string& why) { fail("failed to parse logic tree (" + std::string(whole) + ")", why); };
+  auto bad = [&](const std::string& why) { fail("logic tree", whole, why); };
   if (depth > kMaxDepth) bad("conditions are nested too deeply");
   if (text.size() < 2 || text.front() != '(' || text.back() != ')') bad("expected a list in parentheses");
   Condition group;
@@ -269,7 +274,7 @@ Condition logic_from(bool is_or, bool negate, std::string_view text, int depth, 
 
 int64_t parse_count(std::string_view key, std::string_view v) {
   if (v.empty() || v.size() > 12 || v.find_first_not_of("0123456789") != std::string_view::npos)
-    fail("failed to parse " + std::string(key) + " parameter (" + std::string(v) + ")", "expected a non-negative integer");
+    fail(std::string(key) + " parameter", v, "expected a non-negative integer");
   return std::stoll(std::string(v));
 }
 
@@ -279,15 +284,66 @@ Path split_path(std::string_view key, std::string_view whole) {
   for (;;) {
     auto dot = key.find('.', start);
     std::string_view part = key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (part.empty()) fail("failed to parse filter (" + std::string(whole) + ")", "empty name in the parameter name");
+    if (part.empty()) fail("filter", whole, "empty name in the parameter name");
     out.emplace_back(part);
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
   if (out.size() > static_cast<size_t>(kMaxDepth) + 1)
-    fail("failed to parse filter (" + std::string(whole) + ")", "embeds are nested too deeply");
+    fail("filter", whole, "embeds are nested too deeply");
   return out;
 }
+
+/** Reads the top level of a JSON body into a BodyShape, without building a document. */
+struct BodyScanner : nlohmann::json_sax<nlohmann::json>, BodyShape {
+  int depth = 0;
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> current;
+
+  bool value() {
+    if (depth == 0 || (depth == 1 && is_array)) scalar_item = true;
+    return true;
+  }
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    if (depth == 0) is_object = true, objects = 1;
+    else if (depth == 1 && is_array) ++objects, current.clear();
+    ++depth;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if ((depth == 1 && is_object) || (depth == 2 && is_array)) {
+      if (seen.insert(k).second) {
+        if (objects > 1) keys_differ = true;
+        keys.push_back(k);
+      }
+      current.push_back(k);
+    }
+    return true;
+  }
+  bool end_object() override {
+    --depth;
+    if (depth == 1 && is_array && current.size() != keys.size()) keys_differ = true;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth == 0) is_array = true;
+    else if (depth == 1 && is_array) scalar_item = true;
+    ++depth;
+    return true;
+  }
+  bool end_array() override {
+    --depth;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
 
 }  // namespace
 
@@ -303,13 +359,13 @@ std::vector<SelectItem> parse_select(std::string_view text) {
   if (c.done()) return {};
   auto items = select_items(c, 0, text);
   c.skip_spaces();
-  if (!c.done()) fail("failed to parse select parameter (" + std::string(text) + ")", std::string("unexpected \"") + c.peek() + "\"");
+  if (!c.done()) fail("select parameter", text, std::string("unexpected \"") + c.peek() + "\"");
   return items;
 }
 
 std::vector<OrderTerm> parse_order(std::string_view text) {
   std::vector<OrderTerm> out;
-  auto bad = [&](const std::string& why) { fail("failed to parse order (" + std::string(text) + ")", why); };
+  auto bad = [&](const std::string& why) { fail("order", text, why); };
   for (auto part : split_top(text, text, "order")) {
     Cursor c{part};
     c.skip_spaces();
@@ -353,13 +409,13 @@ std::vector<std::string> parse_name_list(std::string_view text, std::string_view
     c.skip_spaces();
     std::string name = read_name(c, std::string(what).c_str(), text);
     c.skip_spaces();
-    if (name.empty() || !c.done()) fail("failed to parse " + std::string(what) + " (" + std::string(text) + ")", "expected a list of column names");
+    if (name.empty() || !c.done()) fail(what, text, "expected a list of column names");
     out.push_back(std::move(name));
   }
   return out;
 }
 
-Query parse_query(const web::QueryList& params, const std::function<bool(const std::string&)>& is_arg) {
+Query parse_query(const base::QueryList& params, const std::function<bool(const std::string&)>& is_arg) {
   Query q;
   for (auto& [key, value] : params) {
     if (key == "select") {
@@ -392,6 +448,41 @@ Query parse_query(const web::QueryList& params, const std::function<bool(const s
     }
   }
   return q;
+}
+
+Prefer parse_prefer(const base::Request& req) {
+  Prefer p;
+  for (auto& field : req) {
+    if (!base::iequals(field.name_string(), "prefer")) continue;
+    std::string_view v = field.value();
+    while (!v.empty()) {
+      auto comma = v.find(',');
+      std::string token = base::lower(base::trim(v.substr(0, comma)));
+      v = comma == std::string_view::npos ? std::string_view() : v.substr(comma + 1);
+      if (token == "return=minimal") p.ret = Prefer::Minimal;
+      else if (token == "return=representation") p.ret = Prefer::Representation;
+      else if (token == "return=headers-only") p.ret = Prefer::HeadersOnly;
+      else if (token == "resolution=merge-duplicates") p.resolution = Prefer::Merge;
+      else if (token == "resolution=ignore-duplicates") p.resolution = Prefer::Ignore;
+      else if (token == "count=exact" || token == "count=planned" || token == "count=estimated") p.count = true;
+      else if (token == "params=single-object") p.single_object = true;
+      else continue;
+      p.applied.push_back(token == "count=planned" || token == "count=estimated" ? "count=exact" : token);
+    }
+  }
+  return p;
+}
+
+BodyShape scan_body(const std::string& body) {
+  auto shape = read_body_shape(body);
+  if (!shape || (!shape->is_array && !shape->is_object) || shape->scalar_item) base::raise(Err::InvalidJson);
+  return *shape;
+}
+
+std::optional<BodyShape> read_body_shape(const std::string& body) {
+  BodyScanner scanner;
+  if (!nlohmann::json::sax_parse(body, &scanner)) return std::nullopt;
+  return static_cast<BodyShape&>(scanner);
 }
 
 }  // namespace vx::rest

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "http/url.hpp"
+#include "base/message.hpp"
+#include "base/url.hpp"
 #include "rest/errors.hpp"
 
 namespace vx::rest {
@@ -71,13 +72,13 @@ struct Query {
   std::map<Path, Scope> scopes;
   std::vector<std::string> on_conflict;
   std::optional<std::vector<std::string>> columns;
-  web::QueryList args;  // procedure arguments of a GET call
+  base::QueryList args;  // procedure arguments of a GET call
 };
 
 inline constexpr int kMaxDepth = 10;
 
 /** Throws ApiException (PGRST100) on malformed input. `is_arg` marks procedure arguments. */
-Query parse_query(const web::QueryList& params, const std::function<bool(const std::string&)>& is_arg = {});
+Query parse_query(const base::QueryList& params, const std::function<bool(const std::string&)>& is_arg = {});
 std::vector<SelectItem> parse_select(std::string_view text);
 std::vector<OrderTerm> parse_order(std::string_view text);
 Condition parse_filter(std::string_view column, std::string_view value);
@@ -85,5 +86,29 @@ Condition parse_logic(bool is_or, bool negate, std::string_view text);
 std::vector<std::string> parse_name_list(std::string_view text, std::string_view what);
 
 std::string_view op_name(Op op);
+
+/** The Prefer header's tokens this service honours, and the ones it applied (Preference-Applied). */
+struct Prefer {
+  enum Return { Default, Minimal, Representation, HeadersOnly } ret = Default;
+  enum Resolution { None, Merge, Ignore } resolution = None;
+  bool count = false;
+  bool single_object = false;
+  std::vector<std::string> applied;
+};
+Prefer parse_prefer(const base::Request& req);
+
+/** The top level of a JSON body: object or array, how many objects, their keys. */
+struct BodyShape {
+  bool is_array = false;
+  bool is_object = false;
+  bool scalar_item = false;  // a scalar at the top or as an item of the top-level array
+  size_t objects = 0;
+  bool keys_differ = false;
+  std::vector<std::string> keys;  // union, in order of first appearance
+};
+/** The shape of a body that must be an object or an array of objects; throws PGRST102 otherwise. */
+BodyShape scan_body(const std::string& body);
+/** The shape of any JSON text; nullopt when it is not JSON. */
+std::optional<BodyShape> read_body_shape(const std::string& body);
 
 }  // namespace vx::rest

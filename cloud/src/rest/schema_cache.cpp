@@ -1,3 +1,4 @@
+// The schema cache built from one catalog query: tables, columns, keys, relationships, functions.
 #include "rest/schema_cache.hpp"
 
 #include <algorithm>

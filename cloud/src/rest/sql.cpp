@@ -1,3 +1,5 @@
+// Statements for plans: quoted identifiers from the cache, values only as parameters, the JSON
+// answer built by PostgreSQL.
 #include "rest/sql.hpp"
 
 #include <algorithm>

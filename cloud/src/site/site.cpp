@@ -1,13 +1,14 @@
+// The built page at /, with the hosting headers of its _headers file and precompressed bodies.
 #include "site/site.hpp"
 
-#include "app/util.hpp"
+#include "base/util.hpp"
 
 namespace vx::site {
 namespace {
 
 const char* mime_of(std::string_view path) {
   auto dot = path.rfind('.');
-  std::string ext = dot == std::string_view::npos ? "" : lower(path.substr(dot + 1));
+  std::string ext = dot == std::string_view::npos ? "" : base::lower(path.substr(dot + 1));
   if (ext == "html") return "text/html; charset=utf-8";
   if (ext == "js" || ext == "mjs") return "text/javascript; charset=utf-8";
   if (ext == "css") return "text/css; charset=utf-8";
@@ -53,7 +54,7 @@ bool Site::load(const std::string& rel, std::string& out) {
     return true;
   }
   std::string data;
-  if (!read_file(full.string(), data)) return false;
+  if (!base::read_file(full.string(), data)) return false;
   if (cache_.size() > 64) cache_.clear();
   cache_[rel] = {mtime, data};
   out = std::move(data);
@@ -72,7 +73,7 @@ std::vector<std::pair<std::string, std::string>> Site::headers() {
     if (line.empty() || (line.front() != ' ' && line.front() != '\t')) continue;  // a path pattern line
     auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    out.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    out.emplace_back(std::string(base::trim(line.substr(0, colon))), std::string(base::trim(line.substr(colon + 1))));
   }
   return out;
 }

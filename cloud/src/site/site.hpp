@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "http/server.hpp"
+#include "web/server.hpp"
 
 namespace vx::site {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vx {
+namespace vx::base {
 
 struct Config {
   std::string listen_host = "127.0.0.1";
@@ -23,12 +23,12 @@ struct Config {
   std::string setup_sql;       // optional script applied after the platform script
   unsigned threads = 2;
   unsigned pool_size = 16;      // REST connections, shared out over the threads
-  size_t max_body = 16u << 20;
+  size_t max_body_bytes = 16u << 20;
   unsigned statement_timeout_ms = 8000;
   unsigned max_connections = 1000;
   unsigned max_waiting = 2000;  // requests queued for a database connection
-  int jwt_expiry = 3600;
-  std::chrono::seconds keep_alive{60};
+  int jwt_expiry_seconds = 3600;
+  std::chrono::seconds keep_alive_seconds{60};
 
   bool local_signin_enabled() const;
   bool listen_is_loopback() const;
@@ -38,4 +38,4 @@ struct Config {
 Config parse_config(int argc, char** argv);
 std::string usage();
 
-}  // namespace vx
+}  // namespace vx::base

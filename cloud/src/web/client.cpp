@@ -1,11 +1,12 @@
-#include "http/client.hpp"
+// The outgoing HTTP(S) client: resolve, connect, TLS with host name checks, one exchange.
+#include "web/client.hpp"
 
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
 
 #include <stdexcept>
 
-#include "http/url.hpp"
+#include "base/url.hpp"
 
 namespace vx::web {
 namespace {
@@ -25,7 +26,7 @@ awaitable<FetchResult> exchange(Stream& stream, http::request<http::string_body>
   co_await http::async_write(stream, req, use_awaitable);
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
-  parser.body_limit(1u << 20);
+  parser.body_limit(kMaxAnswerBytes);
   co_await http::async_read(stream, buffer, parser, use_awaitable);
   FetchResult out;
   out.status = parser.get().result_int();
@@ -37,7 +38,7 @@ awaitable<FetchResult> exchange(Stream& stream, http::request<http::string_body>
 
 awaitable<FetchResult> fetch(std::string method, std::string url, std::string body,
                              std::vector<std::pair<std::string, std::string>> headers) {
-  auto u = parse_url(url);
+  auto u = base::parse_url(url);
   if (!u) throw std::runtime_error("bad address");
   auto ex = co_await asio::this_coro::executor;
   tcp::resolver resolver(ex);
@@ -58,7 +59,7 @@ awaitable<FetchResult> fetch(std::string method, std::string url, std::string bo
     beast::ssl_stream<beast::tcp_stream> stream(ex, tls_context());
     if (!SSL_set_tlsext_host_name(stream.native_handle(), u->host.c_str())) throw std::runtime_error("TLS setup failed");
     stream.set_verify_callback(asio::ssl::host_name_verification(u->host));
-    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(10));
+    beast::get_lowest_layer(stream).expires_after(kFetchStepSeconds);
     co_await beast::get_lowest_layer(stream).async_connect(endpoints, use_awaitable);
     co_await stream.async_handshake(asio::ssl::stream_base::client, use_awaitable);
     auto out = co_await exchange(stream, req);
@@ -67,7 +68,7 @@ awaitable<FetchResult> fetch(std::string method, std::string url, std::string bo
     co_return out;
   }
   beast::tcp_stream stream(ex);
-  stream.expires_after(std::chrono::seconds(10));
+  stream.expires_after(kFetchStepSeconds);
   co_await stream.async_connect(endpoints, use_awaitable);
   auto out = co_await exchange(stream, req);
   boost::system::error_code ec;

@@ -1,13 +1,15 @@
-#include "app/config.hpp"
+// Flags and their environment variables, read into Config with their defaults; the usage text.
+#include "base/config.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 
-#include "app/util.hpp"
+#include "base/url.hpp"
+#include "base/util.hpp"
 
-namespace vx {
+namespace vx::base {
 namespace {
 
 std::string env(const char* name) {
@@ -55,18 +57,15 @@ std::string exe_dir() {
 }  // namespace
 
 bool Config::listen_is_loopback() const {
-  return listen_host == "127.0.0.1" || listen_host == "::1" || listen_host == "localhost" ||
-         listen_host.rfind("127.", 0) == 0;
+  return is_loopback_host(listen_host);
 }
 
 bool Config::local_signin_enabled() const {
   if (local_signin == "on") return true;
   if (local_signin == "off") return false;
   // Automatic: only for a service that is both bound to and addressed by the loopback interface.
-  std::string host = public_url.substr(public_url.find("://") == std::string::npos ? 0 : public_url.find("://") + 3);
-  host = host.substr(0, host.find('/'));
-  bool public_loopback = host.rfind("127.", 0) == 0 || host.rfind("localhost", 0) == 0 || host.rfind("[::1]", 0) == 0;
-  return listen_is_loopback() && public_loopback;
+  auto url = parse_url(public_url);
+  return listen_is_loopback() && url && is_loopback_host(url->host);
 }
 
 std::string usage() {
@@ -137,10 +136,10 @@ Config parse_config(int argc, char** argv) {
     else if (flag == "--setup-sql") c.setup_sql = value;
     else if (flag == "--threads") c.threads = to_unsigned(flag, value, 64);
     else if (flag == "--pool-size") c.pool_size = to_unsigned(flag, value, 512);
-    else if (flag == "--max-body") c.max_body = to_unsigned(flag, value, 1u << 30);
+    else if (flag == "--max-body") c.max_body_bytes = to_unsigned(flag, value, 1u << 30);
     else if (flag == "--statement-timeout") c.statement_timeout_ms = to_unsigned(flag, value, 3600000);
     else if (flag == "--max-connections") c.max_connections = to_unsigned(flag, value, 100000);
-    else if (flag == "--jwt-expiry") c.jwt_expiry = static_cast<int>(to_unsigned(flag, value, 7 * 86400));
+    else if (flag == "--jwt-expiry") c.jwt_expiry_seconds = static_cast<int>(to_unsigned(flag, value, 7 * 86400));
     else throw std::invalid_argument("unknown flag " + flag);
   }
   if (!listen.empty()) set_listen(c, listen);
@@ -161,4 +160,4 @@ Config parse_config(int argc, char** argv) {
   return c;
 }
 
-}  // namespace vx
+}  // namespace vx::base

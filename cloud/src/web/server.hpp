@@ -7,12 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "app/asio.hpp"
+#include "base/asio.hpp"
+#include "base/message.hpp"
 
 namespace vx::web {
 
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
+using base::Request;
+using base::Response;
+
+/** How long a session may take to write an answer: a refusal, a HEAD's header, a whole body. */
+inline constexpr std::chrono::seconds kRefusalWriteSeconds{10};
+inline constexpr std::chrono::seconds kHeaderWriteSeconds{60};
+inline constexpr std::chrono::seconds kBodyWriteSeconds{300};
+/** The pause after a failed accept (out of descriptors and the like), instead of spinning. */
+inline constexpr std::chrono::milliseconds kAcceptRetryMs{50};
 
 struct Peer {
   std::string address;
@@ -28,10 +36,10 @@ class Service {
 };
 
 struct Limits {
-  size_t max_body = 16u << 20;
-  size_t max_header = 64u << 10;
+  size_t max_body_bytes = 16u << 20;
+  size_t max_header_bytes = 64u << 10;
   unsigned max_connections = 1000;
-  std::chrono::seconds keep_alive{60};
+  std::chrono::seconds keep_alive_seconds{60};
 };
 
 class Server {
@@ -55,7 +63,6 @@ class Server {
   size_t next_ = 0;
 };
 
-/** A JSON response with the given status (the body is already JSON text). */
-Response json_response(http::status status, std::string body, unsigned version = 11);
+using base::json_response;
 
 }  // namespace vx::web

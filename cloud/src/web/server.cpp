@@ -1,17 +1,12 @@
-#include "http/server.hpp"
+// The listener and its sessions: keep-alive, body and header limits, WebSocket hand-over, HEAD.
+#include "web/server.hpp"
 
 #include <boost/beast/websocket/rfc6455.hpp>
 
-#include "app/log.hpp"
+#include "base/errors.hpp"
+#include "base/log.hpp"
 
 namespace vx::web {
-
-Response json_response(http::status status, std::string body, unsigned version) {
-  Response res{status, version};
-  res.set(http::field::content_type, "application/json; charset=utf-8");
-  res.body() = std::move(body);
-  return res;
-}
 
 Server::Server(std::vector<asio::io_context*> contexts, Service& service, Limits limits)
     : contexts_(std::move(contexts)), service_(service), limits_(limits) {}
@@ -22,14 +17,7 @@ void Server::listen(const tcp::endpoint& ep) {
   acceptor_->set_option(asio::socket_base::reuse_address(true));
   acceptor_->bind(ep);
   acceptor_->listen(asio::socket_base::max_listen_connections);
-  asio::co_spawn(*contexts_[0], accept_loop(), [](std::exception_ptr e) {
-    if (!e) return;
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-      log::error(std::string("listener stopped: ") + ex.what());
-    }
-  });
+  asio::co_spawn(*contexts_[0], accept_loop(), [](std::exception_ptr e) { base::log::failure("listener stopped", e); });
 }
 
 void Server::stop_accepting() {
@@ -48,7 +36,7 @@ awaitable<void> Server::accept_loop() {
     if (ec == asio::error::operation_aborted || !acceptor_->is_open()) co_return;
     if (ec) {
       // Out of descriptors and the like: pause briefly instead of spinning.
-      asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
+      asio::steady_timer t(co_await asio::this_coro::executor, kAcceptRetryMs);
       co_await t.async_wait(use_awaitable);
       continue;
     }
@@ -59,14 +47,7 @@ awaitable<void> Server::accept_loop() {
     ++connections_;
     asio::co_spawn(target, session(std::move(socket)), [this](std::exception_ptr e) {
       --connections_;
-      if (!e) return;
-      try {
-        std::rethrow_exception(e);
-      } catch (const boost::system::system_error&) {
-        // the client went away
-      } catch (const std::exception& ex) {
-        log::error(std::string("session failed: ") + ex.what());
-      }
+      base::log::failure("session failed", e, /*quiet_network=*/true);  // network errors: the client went away
     });
   }
 }
@@ -80,19 +61,17 @@ awaitable<void> Server::session(tcp::socket socket) {
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
-    parser.body_limit(limits_.max_body);
-    parser.header_limit(static_cast<std::uint32_t>(limits_.max_header));
-    stream.expires_after(limits_.keep_alive);
+    parser.body_limit(limits_.max_body_bytes);
+    parser.header_limit(static_cast<std::uint32_t>(limits_.max_header_bytes));
+    stream.expires_after(limits_.keep_alive_seconds);
     co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
     if (ec == http::error::body_limit || ec == http::error::header_limit) {
       bool body = ec == http::error::body_limit;
-      auto res = json_response(body ? http::status::payload_too_large : http::status::request_header_fields_too_large,
-                               body ? R"({"code":"PGRST413","details":null,"hint":null,"message":"Payload Too Large"})"
-                                    : R"({"code":"PGRST431","details":null,"hint":null,"message":"Request Header Fields Too Large"})");
+      auto res = base::error_response(base::error(body ? base::Err::PayloadTooLarge : base::Err::HeaderFieldsTooLarge));
       res.set(http::field::access_control_allow_origin, "*");
       res.keep_alive(false);
       res.prepare_payload();
-      stream.expires_after(std::chrono::seconds(10));
+      stream.expires_after(kRefusalWriteSeconds);
       co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
       break;
     }
@@ -121,12 +100,12 @@ awaitable<void> Server::session(tcp::socket socket) {
       http::response<http::empty_body> head{res.result(), res.version()};
       for (auto& f : res) head.set(f.name_string(), f.value());
       head.keep_alive(res.keep_alive());
-      stream.expires_after(std::chrono::seconds(60));
+      stream.expires_after(kHeaderWriteSeconds);
       http::response_serializer<http::empty_body> sr{head};
       sr.split(true);
       co_await http::async_write_header(stream, sr, asio::redirect_error(use_awaitable, ec));
     } else {
-      stream.expires_after(std::chrono::seconds(300));
+      stream.expires_after(kBodyWriteSeconds);
       co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
     }
     if (ec || !res.keep_alive()) break;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vx {
+namespace vx::base {
 std::string random_bytes(size_t n);
 /** Random text over [A-Za-z0-9] of the given length. */
 std::string random_token(size_t length);
@@ -21,4 +21,4 @@ std::string lower(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 std::string_view trim(std::string_view s);
 bool read_file(const std::string& path, std::string& out);
-}  // namespace vx
+}  // namespace vx::base

@@ -1,8 +1,9 @@
-#include "http/url.hpp"
+// Percent-encoding, query strings, absolute http(s) addresses, request targets and loopback hosts.
+#include "base/url.hpp"
 
-#include "app/util.hpp"
+#include "base/util.hpp"
 
-namespace vx::web {
+namespace vx::base {
 
 namespace {
 int hexval(char c) {
@@ -115,10 +116,19 @@ std::optional<Url> parse_url(std::string_view s) {
   return u;
 }
 
+bool is_loopback_host(std::string_view host) {
+  std::string h = lower(host);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  if (h == "localhost" || h == "::1") return true;
+  if (h.rfind("::ffff:", 0) == 0) h = h.substr(7);
+  if (h.rfind("127.", 0) != 0) return false;
+  return h.find_first_not_of("0123456789.") == std::string::npos;
+}
+
 std::pair<std::string_view, std::string_view> split_target(std::string_view target) {
   auto q = target.find('?');
   if (q == std::string_view::npos) return {target, {}};
   return {target.substr(0, q), target.substr(q + 1)};
 }
 
-}  // namespace vx::web
+}  // namespace vx::base

@@ -1,4 +1,5 @@
-// URL pieces: percent-encoding, query strings and absolute addresses.
+// URL pieces: percent-encoding, query strings, absolute addresses and the loopback test. Every stage
+// reads addresses through these, never by hand.
 #pragma once
 #include <optional>
 #include <string>
@@ -6,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace vx::web {
+namespace vx::base {
 
 using QueryList = std::vector<std::pair<std::string, std::string>>;
 
@@ -28,7 +29,10 @@ struct Url {
 /** Parses an absolute http(s) address; nullopt for anything else (user info, bad port, control chars). */
 std::optional<Url> parse_url(std::string_view s);
 
+/** A host name or address of this machine's loopback interface: localhost, 127.0.0.0/8, ::1 (or v4-mapped). */
+bool is_loopback_host(std::string_view host);
+
 /** Splits a request target into path and query. */
 std::pair<std::string_view, std::string_view> split_target(std::string_view target);
 
-}  // namespace vx::web
+}  // namespace vx::base

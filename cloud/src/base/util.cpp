@@ -1,4 +1,5 @@
-#include "app/util.hpp"
+// Randomness, encodings, hashes and time through OpenSSL and the standard library.
+#include "base/util.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -11,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace vx {
+namespace vx::base {
 
 std::string random_bytes(size_t n) {
   std::string out(n, '\0');
@@ -155,4 +156,4 @@ bool read_file(const std::string& path, std::string& out) {
   return true;
 }
 
-}  // namespace vx
+}  // namespace vx::base

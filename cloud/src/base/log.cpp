@@ -1,4 +1,5 @@
-#include "app/log.hpp"
+// Log lines (UTC time, level, one line each) and the rethrow-and-log of failed coroutines.
+#include "base/log.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +7,9 @@
 #include <mutex>
 #include <string>
 
-namespace vx::log {
+#include <boost/system/system_error.hpp>
+
+namespace vx::base::log {
 namespace {
 std::mutex mu;
 
@@ -33,4 +36,35 @@ void write(const char* level, std::string_view msg) {
 void info(std::string_view msg) { write("info", msg); }
 void warn(std::string_view msg) { write("warn", msg); }
 void error(std::string_view msg) { write("error", msg); }
-}  // namespace vx::log
+
+namespace {
+struct Failure {
+  std::string message;
+  bool network = false;
+};
+
+std::optional<Failure> rethrown(std::exception_ptr e) {
+  if (!e) return std::nullopt;
+  try {
+    std::rethrow_exception(e);
+  } catch (const boost::system::system_error& ex) {
+    return Failure{ex.what(), true};
+  } catch (const std::exception& ex) {
+    return Failure{ex.what(), false};
+  } catch (...) {
+    return Failure{"unknown failure", false};
+  }
+}
+}  // namespace
+
+std::optional<std::string> failure_message(std::exception_ptr e) {
+  auto f = rethrown(e);
+  if (!f) return std::nullopt;
+  return std::move(f->message);
+}
+
+void failure(std::string_view what, std::exception_ptr e, bool quiet_network) {
+  auto f = rethrown(e);
+  if (f && !(quiet_network && f->network)) error(std::string(what) + ": " + f->message);
+}
+}  // namespace vx::base::log
