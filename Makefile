@@ -45,7 +45,7 @@ test-native:
 
 test-unit:
 	@echo "== page unit tests (node --test)"
-	@node --test --import ./tests/unit/setup.mjs $$(find app tests/unit -name '*.test.js' -o -name '*.test.mjs' | sort)
+	@node --test --test-concurrency=$(JOBS) --import ./tests/unit/setup.mjs $$(find app tests/unit -name '*.test.js' -o -name '*.test.mjs' | sort)
 
 test-e2e:
 	@echo "== service and browser tests"
