@@ -2,6 +2,9 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Page unit test files run one at a time: several of them wait fixed milliseconds for the page's work,
+# which a busy machine can outlast when two run side by side (UNIT_JOBS=2 halves the time otherwise).
+UNIT_JOBS ?= 1
 CMAKE_DIR := build/cmake
 PAGE_STAMP := build/app/.stamp
 PAGE_SRC := $(shell find app db config -type f -not -name '*.test.js' 2>/dev/null) package.json package-lock.json scripts/config.mjs
@@ -49,7 +52,7 @@ test-native:
 
 test-unit:
 	@echo "== page unit tests (node --test)"
-	@node --test --import ./tests/unit/setup.mjs $$(find app tests/unit -name '*.test.js' -o -name '*.test.mjs' | sort)
+	@node --test --test-concurrency=$(UNIT_JOBS) --import ./tests/unit/setup.mjs $$(find app tests/unit -name '*.test.js' -o -name '*.test.mjs' | sort)
 
 test-e2e:
 	@echo "== service and browser tests"

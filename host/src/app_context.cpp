@@ -54,13 +54,11 @@ std::string CommandLine::usage() {
 
 bool ContentAddress::acceptable(std::string_view address) {
   const std::string text(address);
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return false;
   const std::string scheme = g_uri_get_scheme(uri);
   const char* host = g_uri_get_host(uri);
-  const bool hasHost = host && *host;
-  g_uri_unref(uri);
-  if (scheme == "http" || scheme == "https") return hasHost;
+  if (scheme == "http" || scheme == "https") return host && *host;
   return OriginRule::isHostOrigin(text);
 }
 

@@ -18,29 +18,25 @@ Verdict refuse(std::string why) {
 
 std::string OriginRule::originOf(std::string_view uri) {
   const std::string text(uri);
-  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!parsed) return "";
   std::string origin;
   const char* host = g_uri_get_host(parsed);
   if (host && *host) {
-    gchar* scheme = g_ascii_strdown(g_uri_get_scheme(parsed), -1);
+    g_autofree gchar* scheme = g_ascii_strdown(g_uri_get_scheme(parsed), -1);
     origin.append(scheme).append("://").append(host);
-    g_free(scheme);
     if (g_uri_get_port(parsed) != -1) origin.append(":").append(std::to_string(g_uri_get_port(parsed)));
   }
-  g_uri_unref(parsed);
   return origin;
 }
 
 bool OriginRule::isHostOrigin(std::string_view uri) {
   const std::string text(uri);
-  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!parsed) return false;
   const char* host = g_uri_get_host(parsed);
-  const bool ok = g_ascii_strcasecmp(g_uri_get_scheme(parsed), HostOrigin::kScheme.data()) == 0 && host &&
-                  HostOrigin::kHost == host && g_uri_get_port(parsed) == -1 && g_uri_get_userinfo(parsed) == nullptr;
-  g_uri_unref(parsed);
-  return ok;
+  return g_ascii_strcasecmp(g_uri_get_scheme(parsed), HostOrigin::kScheme.data()) == 0 && host &&
+         HostOrigin::kHost == host && g_uri_get_port(parsed) == -1 && g_uri_get_userinfo(parsed) == nullptr;
 }
 
 Verdict CommandGate::decide(const HostCall& call) {

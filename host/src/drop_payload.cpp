@@ -36,11 +36,10 @@ std::string DropPayload::json(const std::vector<DroppedFile>& files, double x, d
   std::string out = point;
   for (size_t i = 0; i < files.size(); ++i) {
     const DroppedFile& f = files[i];
-    gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(f.bytes.data()), f.bytes.size());
+    g_autofree gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(f.bytes.data()), f.bytes.size());
     if (i) out += ',';
     out += "{\"name\":" + jsonString(f.name) + ",\"type\":" + jsonString(f.type) +
            ",\"modified\":" + std::to_string(f.modifiedMs) + ",\"data\":\"" + data + "\"}";
-    g_free(data);
   }
   return out + "]}";
 }

@@ -86,20 +86,15 @@ ExternalAddress::Checked ExternalAddress::check(std::string_view address) {
     if (forbiddenCharacter(g_utf8_get_char(p))) return refuse("address contains whitespace or a control character");
   }
 
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
-  if (!uri) {
-    std::string why = std::string("address is not a valid URI: ") + error->message;
-    g_error_free(error);
-    return refuse(why);
-  }
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GUri) uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
+  if (!uri) return refuse(std::string("address is not a valid URI: ") + error->message);
   const std::string scheme = g_uri_get_scheme(uri);
   const char* host = g_uri_get_host(uri);
   const std::string path = g_uri_get_path(uri);
   const bool web = scheme == "http" || scheme == "https";
   const bool hostEmpty = host == nullptr || *host == '\0';
   const std::string hostName = host ? host : "";
-  g_uri_unref(uri);
 
   if (web) {
     if (hostEmpty) return refuse("web address without a host");

@@ -26,21 +26,17 @@ bool readFiles(const std::vector<std::string>& paths, std::vector<DroppedFile>& 
             static_cast<unsigned long long>(DropPayload::kMaxTotalBytes));
       return false;
     }
-    gchar* data = nullptr;
+    g_autofree gchar* data = nullptr;
     gsize length = 0;
     if (!g_file_get_contents(path.c_str(), &data, &length, nullptr)) return false;
     DroppedFile f;
     f.bytes.assign(data, length);
-    g_free(data);
-    gchar* name = g_filename_display_basename(path.c_str());
+    g_autofree gchar* name = g_filename_display_basename(path.c_str());
     f.name = name;
-    g_free(name);
-    gchar* guessed = g_content_type_guess(f.name.c_str(), reinterpret_cast<const guchar*>(f.bytes.data()),
-                                          MIN(f.bytes.size(), 4096u), nullptr);
-    gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
+    g_autofree gchar* guessed = g_content_type_guess(f.name.c_str(), reinterpret_cast<const guchar*>(f.bytes.data()),
+                                                     MIN(f.bytes.size(), 4096u), nullptr);
+    g_autofree gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
     f.type = mime && g_strcmp0(mime, "application/octet-stream") != 0 ? mime : "";
-    g_free(mime);
-    g_free(guessed);
     f.modifiedMs = static_cast<int64_t>(st.st_mtime) * 1000;
     files.push_back(std::move(f));
   }
@@ -48,15 +44,14 @@ bool readFiles(const std::vector<std::string>& paths, std::vector<DroppedFile>& 
 }
 
 void onDelivered(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (!value) {
     g_log(kLog, G_LOG_LEVEL_WARNING, "could not hand the dropped files to the page: %s", error->message);
-    g_error_free(error);
     return;
   }
   g_log(kLog, G_LOG_LEVEL_DEBUG, "dropped files delivered; page %s them", jsc_value_to_boolean(value) ? "took" : "ignored");
-  g_object_unref(value);
 }
 
 }  // namespace
@@ -72,15 +67,13 @@ void FileDrop::onDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, G
   // The web view asks for the drag's data while it moves over the page; note its local files.
   auto* self = static_cast<FileDrop*>(self_);
   if (gtk_drag_get_source_widget(context)) return;  // a drag from inside this program
-  gchar** uris = gtk_selection_data_get_uris(data);
+  g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
   if (!uris) return;
   std::vector<std::string> paths;
   for (gchar** u = uris; *u; ++u) {
-    gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+    g_autofree gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
     if (path) paths.emplace_back(path);
-    g_free(path);
   }
-  g_strfreev(uris);
   self->context_ = context;
   self->paths_ = std::move(paths);
 }

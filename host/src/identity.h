@@ -10,8 +10,6 @@ struct Identity {
   static constexpr std::string_view kProductName = "Voxamel";
   static constexpr std::string_view kVersion = "0.1.0";
   static constexpr std::string_view kApplicationId = "vn.voxamel.desktop";
-  static constexpr std::string_view kDescription = "Voxamel — Trợ lý ôn thi thông minh";
-  static constexpr std::string_view kCompany = "voxamel";
   // Program name given to the window system (WM_CLASS), matching StartupWMClass of the .desktop entry.
   static constexpr std::string_view kProgramName = "voxamel";
 };
@@ -20,6 +18,8 @@ struct Identity {
 struct MainWindowConfig {
   static constexpr std::string_view kLabel = "main";
   static constexpr std::string_view kTitle = "Voxamel — Trợ lý ôn thi";
+  // Fixed rather than WebKitGTK's own, which changes with the WebKitGTK version: the hosted site and
+  // the services behind it see one agent string from every desktop build.
   static constexpr std::string_view kUserAgent =
       "Mozilla/5.0 (Linux; Android 13) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
       "Mobile Safari/537.36";

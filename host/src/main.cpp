@@ -16,8 +16,11 @@
 
 namespace {
 
+// 101 rather than 1: scripts that start the program can tell a failed start-up from a usage error (2).
 constexpr int kFailureExit = 101;
-constexpr size_t kStartupStack = 8u << 20;
+// The context is built with a stack size of our choosing, not the main thread's `ulimit -s`: decoding
+// the embedded site keeps a 64 KiB buffer on the stack.
+constexpr size_t kStartupStackBytes = 8u << 20;
 
 struct Startup {
   voxamel::LaunchOptions options;
@@ -59,7 +62,7 @@ int main(int argc, char** argv) {
   pthread_attr_t attr;
   pthread_t thread;
   bool started = pthread_attr_init(&attr) == 0;
-  started = started && pthread_attr_setstacksize(&attr, kStartupStack) == 0 &&
+  started = started && pthread_attr_setstacksize(&attr, kStartupStackBytes) == 0 &&
             pthread_create(&thread, &attr, &buildContext, &startup) == 0;
   pthread_attr_destroy(&attr);
   if (!started) {

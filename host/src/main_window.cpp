@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "command_gate.h"
@@ -14,23 +16,17 @@ namespace {
 
 constexpr const char* kLog = "voxamel";
 
-std::string textProperty(JSCValue* object, const char* name) {
-  JSCValue* v = jsc_value_object_get_property(object, name);
-  std::string out;
-  if (v && jsc_value_is_string(v)) {
-    gchar* s = jsc_value_to_string(v);
-    out = s;
-    g_free(s);
-  }
-  if (v) g_object_unref(v);
-  return out;
+// The text of `object[name]`, when it is a string.
+std::optional<std::string> textProperty(JSCValue* object, const char* name) {
+  g_autoptr(JSCValue) v = jsc_value_object_get_property(object, name);
+  if (!v || !jsc_value_is_string(v)) return std::nullopt;
+  g_autofree gchar* s = jsc_value_to_string(v);
+  return std::string(s);
 }
 
 std::string uriScheme(const char* uri) {
-  gchar* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
-  std::string out = scheme ? scheme : "";
-  g_free(scheme);
-  return out;
+  g_autofree gchar* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+  return scheme ? scheme : "";
 }
 
 long msSince(gint64 start) { return static_cast<long>((g_get_monotonic_time() - start) / 1000); }
@@ -38,13 +34,11 @@ long msSince(gint64 start) { return static_cast<long>((g_get_monotonic_time() - 
 }  // namespace
 
 MainWindow::MainWindow(const AppContext& context, gint64 startedAt) : context_(context), startedAt_(startedAt) {
-  web_ = makeWebContext();
-  WebKitUserContentManager* content = makeContentManager();
-  WebKitSettings* settings = makeSettings();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager", content,
-                                       "settings", settings, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
+  web_.reset(makeWebContext());
+  g_autoptr(WebKitUserContentManager) content = makeContentManager();
+  g_autoptr(WebKitSettings) settings = makeSettings();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_.get(), "user-content-manager",
+                                       content, "settings", settings, nullptr));
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::onDecidePolicy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&MainWindow::onCreate), this);
@@ -63,16 +57,8 @@ MainWindow::MainWindow(const AppContext& context, gint64 startedAt) : context_(c
   hints.min_width = MainWindowConfig::kMinWidth;
   hints.min_height = MainWindowConfig::kMinHeight;
   gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);  // no maximum
-  gtk_window_set_position(w, GTK_WIN_POS_NONE);                         // placement is the window manager's
-  gtk_window_set_resizable(w, TRUE);
-  gtk_window_set_deletable(w, TRUE);
-  gtk_window_set_decorated(w, TRUE);
-  gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_NORMAL);
-  gtk_window_set_keep_above(w, FALSE);
-  gtk_window_set_skip_taskbar_hint(w, FALSE);
-  gtk_window_set_skip_pager_hint(w, FALSE);
-  gtk_window_set_accept_focus(w, TRUE);
-  gtk_window_set_focus_on_map(w, TRUE);
+  // Everything else is GTK's default: placed by the window manager, resizable, decorated, closable,
+  // on the taskbar, focused when shown.
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&MainWindow::onDestroyed), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&MainWindow::onMapped), this);
@@ -85,7 +71,6 @@ MainWindow::MainWindow(const AppContext& context, gint64 startedAt) : context_(c
 
 MainWindow::~MainWindow() {
   if (window_) gtk_widget_destroy(window_);
-  g_object_unref(web_);
 }
 
 void MainWindow::onDestroyed(GtkWidget*, gpointer data) {
@@ -97,14 +82,11 @@ void MainWindow::onDestroyed(GtkWidget*, gpointer data) {
 
 WebKitWebContext* MainWindow::makeWebContext() {
   // Page storage (local record store, preferences) and caches live in the user's own folders.
-  gchar* data = g_build_filename(g_get_user_data_dir(), Identity::kProgramName.data(), nullptr);
-  gchar* cache = g_build_filename(g_get_user_cache_dir(), Identity::kProgramName.data(), nullptr);
-  WebKitWebsiteDataManager* manager =
+  g_autofree gchar* data = g_build_filename(g_get_user_data_dir(), Identity::kProgramName.data(), nullptr);
+  g_autofree gchar* cache = g_build_filename(g_get_user_cache_dir(), Identity::kProgramName.data(), nullptr);
+  g_autoptr(WebKitWebsiteDataManager) manager =
       webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
-  g_free(data);
-  g_free(cache);
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   SiteScheme::install(web, context_.site());
   g_signal_connect(web, "download-started", G_CALLBACK(&MainWindow::onDownloadStarted), this);
@@ -114,16 +96,14 @@ WebKitWebContext* MainWindow::makeWebContext() {
 WebKitUserContentManager* MainWindow::makeContentManager() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // Link hook and command relay, in the host's own script world; the bridge object in the page's world.
-  WebKitUserScript* hostWorld = webkit_user_script_new_for_world(
+  g_autoptr(WebKitUserScript) hostWorld = webkit_user_script_new_for_world(
       voxamel_script_host_world, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       kHostScriptWorld, nullptr, nullptr);
-  WebKitUserScript* bridge =
+  g_autoptr(WebKitUserScript) bridge =
       webkit_user_script_new(voxamel_script_page_bridge, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, hostWorld);
   webkit_user_content_manager_add_script(content, bridge);
-  webkit_user_script_unref(hostWorld);
-  webkit_user_script_unref(bridge);
 
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHostMessageHandler,
                                                                          kHostScriptWorld);
@@ -138,8 +118,6 @@ WebKitSettings* MainWindow::makeSettings() {
   // window.open reaches the "create" handler even after an asynchronous step (the page's fallback
   // for a refused link runs after the host's answer); that handler decides what opens.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   return settings;
 }
 
@@ -156,19 +134,10 @@ gboolean MainWindow::onHostMessage(WebKitUserContentManager*, JSCValue* message,
   const char* viewUri = webkit_web_view_get_uri(self->view_);
   call.viewUri = viewUri ? viewUri : "";
   if (jsc_value_is_object(message)) {
-    call.command = textProperty(message, "cmd");
-    call.senderUri = textProperty(message, "href");
-    JSCValue* args = jsc_value_object_get_property(message, "args");
-    if (args && jsc_value_is_object(args)) {
-      JSCValue* path = jsc_value_object_get_property(args, "path");
-      if (path && jsc_value_is_string(path)) {
-        gchar* s = jsc_value_to_string(path);
-        call.path = s;
-        g_free(s);
-      }
-      if (path) g_object_unref(path);
-    }
-    if (args) g_object_unref(args);
+    call.command = textProperty(message, "cmd").value_or("");
+    call.senderUri = textProperty(message, "href").value_or("");
+    g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
+    if (args && jsc_value_is_object(args)) call.path = textProperty(args, "path");
   }
 
   const Verdict verdict = CommandGate::decide(call);
@@ -179,19 +148,18 @@ gboolean MainWindow::onHostMessage(WebKitUserContentManager*, JSCValue* message,
   }
 
   g_log(kLog, G_LOG_LEVEL_DEBUG, "opening %s with the default handler", verdict.address.c_str());
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-  DesktopLauncher::open(verdict.address, self->window_, [reply, js](const std::string& error) {
+  // The answer goes out when the launch has finished; the reply and its script context live until then.
+  const std::shared_ptr<WebKitScriptMessageReply> answer(webkit_script_message_reply_ref(reply),
+                                                         &webkit_script_message_reply_unref);
+  const std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), &g_object_unref);
+  DesktopLauncher::open(verdict.address, self->window_, [answer, js](const std::string& error) {
     if (error.empty()) {
-      JSCValue* nothing = jsc_value_new_null(js);
-      webkit_script_message_reply_return_value(reply, nothing);
-      g_object_unref(nothing);
+      g_autoptr(JSCValue) nothing = jsc_value_new_null(js.get());
+      webkit_script_message_reply_return_value(answer.get(), nothing);
     } else {
       g_log(kLog, G_LOG_LEVEL_MESSAGE, "default handler failed: %s", error.c_str());
-      webkit_script_message_reply_return_error_message(reply, error.c_str());
+      webkit_script_message_reply_return_error_message(answer.get(), error.c_str());
     }
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
   });
   return TRUE;
 }
@@ -280,22 +248,20 @@ void MainWindow::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, 
 gboolean MainWindow::onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
   // Exports (backups, question files, CSV reports) are saved where the user chooses.
   auto* self = static_cast<MainWindow*>(data);
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Lưu tệp", GTK_WINDOW(self->window_),
-                                                              GTK_FILE_CHOOSER_ACTION_SAVE, "Lưu", "Huỷ");
+  g_autoptr(GtkFileChooserNative) chooser = gtk_file_chooser_native_new("Lưu tệp", GTK_WINDOW(self->window_),
+                                                                        GTK_FILE_CHOOSER_ACTION_SAVE, "Lưu", "Huỷ");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   gtk_file_chooser_set_current_folder(fc, downloads ? downloads : g_get_home_dir());
   if (suggested && *suggested) gtk_file_chooser_set_current_name(fc, suggested);
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-    gchar* uri = gtk_file_chooser_get_uri(fc);
+    g_autofree gchar* uri = gtk_file_chooser_get_uri(fc);
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, uri);  // a file URI in this API version
-    g_free(uri);
   } else {
     webkit_download_cancel(download);
   }
-  g_object_unref(chooser);
   return TRUE;
 }
 

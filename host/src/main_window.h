@@ -40,10 +40,14 @@ class MainWindow {
   static void onDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer self);
   static gboolean onDecideDestination(WebKitDownload*, gchar* suggested, gpointer self);
 
+  struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+  };
+
   const AppContext& context_;
   gint64 startedAt_;
   bool firstLoadLogged_ = false;
-  WebKitWebContext* web_ = nullptr;
+  std::unique_ptr<WebKitWebContext, Unref> web_;  // released after the window that uses it
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<FileDrop> fileDrop_;

@@ -23,10 +23,9 @@ void SiteScheme::onRequest(WebKitURISchemeRequest* request, gpointer data) {
   const bool head = method && g_strcmp0(method, "HEAD") == 0;
 
   EmbeddedSite::Response answer;
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
   const bool ours = uri && g_strcmp0(g_uri_get_host(uri), HostOrigin::kHost.data()) == 0 && g_uri_get_port(uri) == -1;
   const std::string path = uri ? g_uri_get_path(uri) : "";
-  if (uri) g_uri_unref(uri);
 
   if (method && !head && g_strcmp0(method, "GET") != 0) {
     answer.status = 405;
@@ -41,12 +40,9 @@ void SiteScheme::onRequest(WebKitURISchemeRequest* request, gpointer data) {
   }
 
   const gsize length = head ? 0 : answer.body.size();
-  GBytes* bytes = head ? g_bytes_new(nullptr, 0) : g_bytes_new(answer.body.data(), answer.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-  g_object_unref(stream);
+  g_autoptr(GBytes) bytes = head ? g_bytes_new(nullptr, 0) : g_bytes_new(answer.body.data(), answer.body.size());
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
                                         soup_status_get_phrase(static_cast<guint>(answer.status)));
   webkit_uri_scheme_response_set_content_type(response, answer.contentType.c_str());
@@ -56,7 +52,6 @@ void SiteScheme::onRequest(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_replace(headers, "Cache-Control", "no-cache");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 }  // namespace voxamel

@@ -49,15 +49,14 @@ std::string run(const std::vector<std::string>& argv) {
   std::vector<const char*> args;
   for (const auto& a : argv) args.push_back(a.c_str());
   args.push_back(nullptr);
-  GError* error = nullptr;
-  GSubprocess* p = g_subprocess_newv(args.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GSubprocess) p = g_subprocess_newv(args.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
   if (!p) {
     ADD_FAILURE() << argv[0] << ": " << error->message;
-    g_error_free(error);
     return "";
   }
   bool finished = false;
-  gchar* out = nullptr;
+  g_autofree gchar* out = nullptr;
   struct Ctx {
     bool* finished;
     gchar** out;
@@ -71,10 +70,7 @@ std::string run(const std::vector<std::string>& argv) {
       },
       &ctx);
   waitFor([&] { return finished; }, 30);
-  std::string text = out ? out : "";
-  g_free(out);
-  g_object_unref(p);
-  return text;
+  return out ? out : "";
 }
 
 int intField(const std::string& text, const std::string& label) {
@@ -100,10 +96,9 @@ class Desktop : public ::testing::Environment {
   static inline int port = 0;
 
   void SetUp() override {
-    gchar* tmp = g_dir_make_tmp("voxamel-window-XXXXXX", nullptr);
+    g_autofree gchar* tmp = g_dir_make_tmp("voxamel-window-XXXXXX", nullptr);
     ASSERT_NE(tmp, nullptr);
     dir = tmp;
-    g_free(tmp);
     for (const char* sub : {"data/applications", "config", "cache", "home"}) {
       g_mkdir_with_parents((dir + "/" + sub).c_str(), 0700);
     }
@@ -130,7 +125,7 @@ class Desktop : public ::testing::Environment {
 
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display: run this under xvfb-run";
     const char* wm[] = {"openbox", "--sm-disable", nullptr};
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     windowManager_ =
         g_subprocess_newv(wm, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error);
     ASSERT_NE(windowManager_, nullptr) << error->message;
@@ -202,17 +197,15 @@ class Program {
   Program(const std::string& binary, const std::vector<std::string>& args) {
     Desktop::reports.clear();
     log_ = Desktop::dir + "/program-" + std::to_string(++runs_) + ".log";
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_MERGE);
+    g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_MERGE);
     g_subprocess_launcher_set_stdout_file_path(launcher, log_.c_str());
     std::vector<const char*> argv{binary.c_str()};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-    g_object_unref(launcher);
     if (!process_) {
       ADD_FAILURE() << binary << ": " << error->message;
-      g_error_free(error);
       return;
     }
     g_subprocess_wait_async(

@@ -264,7 +264,7 @@ browserTest('narrow screens: the menu slides the sidebar in and closes after a c
   await page.click('#mobile-menu-btn');
   await page.click('#mobile-backdrop', { position: { x: 370, y: 400 } });
   assert.equal(await page.$eval('#teacher-sidebar', (e) => e.classList.contains('open')), false);
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => document.querySelector('#teacher-sidebar').getBoundingClientRect().right <= 0); // slid out
   assert.equal(await inView(), false);
   // the rail never applies on a narrow screen
   await page.evaluate(() => localStorage.setItem('voxamel_sidebar_rail', '1'));

@@ -1,7 +1,8 @@
 // Browser tests: playwright-core driving Debian's Chromium, headless. `browserTest` gives each test a
 // fresh context and page, collects uncaught page errors, and saves a screenshot when the test fails.
 import { test } from 'node:test';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { ROOT } from '../../scripts/config.mjs';
@@ -9,26 +10,58 @@ import { ROOT } from '../../scripts/config.mjs';
 export const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 export const ARTIFACTS = path.join(ROOT, 'build', 'test-artifacts');
 
-const FLAGS = [
+export const FLAGS = [
   '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage', '--lang=vi-VN',
 ];
 
 let shared;
-/** One browser per test file, started on first use and closed when the process ends. */
+/**
+ * The browser of this test file, on first use: the run's shared Chromium when scripts/test-e2e.sh
+ * started one (VOXAMEL_BROWSER_WS), else one of its own. Closed (or left) when the process ends.
+ */
 export async function browser() {
   if (!shared) {
-    shared = chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+    const ws = process.env.VOXAMEL_BROWSER_WS;
+    shared = ws ? chromium.connect(ws) : chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
     const b = await shared;
     process.once('beforeExit', () => b.close().catch(() => {}));
   }
   return shared;
 }
 
+// The shared browser keeps downloads on its side of the connection, where `download.path()` is not
+// offered; there it saves a copy into a folder of this context first, so tests read downloads alike.
+function downloadsHere(context) {
+  if (!process.env.VOXAMEL_BROWSER_WS) return () => {};
+  let dir;
+  let n = 0;
+  const onDownload = (download) => {
+    let saved;
+    download.path = () => (saved ??= (async () => {
+      dir ??= mkdtempSync(path.join(os.tmpdir(), 'voxamel-downloads-'));
+      const file = path.join(dir, `${++n}-${download.suggestedFilename()}`);
+      await download.saveAs(file);
+      return file;
+    })());
+  };
+  const watched = new WeakSet();
+  const watch = (page) => {
+    if (watched.has(page)) return;
+    watched.add(page);
+    page.on('download', onDownload);
+  };
+  context.on('page', watch);
+  context.on('close', () => { if (dir) rmSync(dir, { recursive: true, force: true }); });
+  return watch;
+}
+
 export async function newPage({ viewport = { width: 1280, height: 800 }, ...contextOptions } = {}) {
   const b = await browser();
   const context = await b.newContext({ viewport, locale: 'vi-VN', timezoneId: 'Asia/Ho_Chi_Minh', ...contextOptions });
+  const watchDownloads = downloadsHere(context);
   const page = await context.newPage();
+  watchDownloads(page);
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e));
   return { context, page };

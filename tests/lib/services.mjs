@@ -100,6 +100,7 @@ function describeStack(vars, dataDir, extra) {
  * and friends; `stop` then does nothing), or a private one when there is none. `{ private: true }`
  * always starts a private stack in a temporary folder on free ports, with `env` added to its settings
  * (for example VOXAMEL_GOOGLE_CLIENT_ID); it also offers `restart()` (same cluster and state).
+ * scripts/test-e2e.sh runs the files that call it one after another; files without it run beside them.
  */
 export async function startStack({ private: own = false, env = {} } = {}) {
   if (!own && process.env.VOXAMEL_URL) {
