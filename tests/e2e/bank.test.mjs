@@ -60,7 +60,7 @@ browserTest('a question added by hand is stored, listed as plain text and found 
   assert.equal(await page.textContent('#qb-rows .qb-c-src'), '— GV tự soạn —');
 
   await page.fill('#qb-search', 'ATP');
-  await page.waitForFunction(() => QuestionBankModule.filterText === 'ATP'); // the search has run
+  await page.waitForFunction(() => window.QuestionBankModule.filterText === 'ATP'); // the search has run
   assert.equal(await count(page), '1 câu hỏi');
   await page.fill('#qb-search', 'không có câu này');
   await page.waitForFunction(() => !document.querySelector('#qb-empty').classList.contains('hidden'));
