@@ -51,10 +51,8 @@ export const KeyboardShortcuts = {
       e.preventDefault();
       this.openPalette();
     } else if (e.key === 'Escape') {
-      if (CommandPalette.isOpen()) {
-        e.preventDefault();
-        CommandPalette.close();
-      } else if (this.isHelpOpen()) {
+      // the palette, like every overlay, closes itself on Esc
+      if (!CommandPalette.isOpen() && this.isHelpOpen()) {
         e.preventDefault();
         this.closeHelp();
       }
