@@ -500,7 +500,7 @@ export const QuestionBankModule = {
         <label class="qb-field"><span>Trích dẫn nguồn (tuỳ chọn — copy đoạn từ tài liệu xác nhận đáp án)</span><textarea class="input" id="qe-quote" rows="2"></textarea></label>
       </div>`;
     const title = existing ? 'Sửa câu hỏi' : 'Thêm câu hỏi mới';
-    return modal(esc(title), String(body), (el) => this._saveEditor(el, existing));
+    return modal(title, body, (el) => this._saveEditor(el, existing));
   },
 
   async _saveEditor(el, existing) {
