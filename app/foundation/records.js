@@ -6,6 +6,10 @@ import { uid, isUUID } from './ui.js';
 export const STORES = Object.freeze(['files', 'questions', 'exams', 'results']);
 export const CHOICE_KEYS = Object.freeze(['A', 'B', 'C', 'D']);
 export const LEVELS = Object.freeze(['Nhận biết', 'Thông hiểu', 'Vận dụng', 'Vận dụng cao']);
+const LEVEL_TONES = new Map([['Nhận biết', 'blue'], ['Thông hiểu', 'amber'], ['Vận dụng', 'red'], ['Vận dụng cao', 'red']]);
+
+/** The colour of a difficulty badge, the same on every screen: grey for any text that is not a level. */
+export const levelTone = (level) => LEVEL_TONES.get(level) || 'grey';
 export const OWNER = Object.freeze({ TEACHER: 'teacher', STUDENT: 'student', CLOUD: 'cloud', BATTLE: 'battle' });
 export const KIND = Object.freeze({ OFFICIAL: 'official', PERSONAL: 'personal', BATTLE: 'battle' });
 

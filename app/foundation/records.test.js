@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   examCode, findByExamCode, makeQuestion, keepValidQuestions, questionProblem, stampBatch, makeExam, makeFile,
-  scoreOf, gradeAttempt, practiceDuration, selfStudyDuration, examTitles, isTeacherOwn, isStudentOwn,
+  scoreOf, gradeAttempt, practiceDuration, selfStudyDuration, examTitles, isTeacherOwn, isStudentOwn, levelTone,
 } from './records.js';
 import { isUUID } from './ui.js';
 
@@ -97,4 +97,9 @@ test('documents and ownership', () => {
   assert.equal(f.status, 'ready');
   assert.ok(isTeacherOwn({}) && isTeacherOwn({ owner: 'cloud' }) && !isTeacherOwn({ owner: 'battle' }));
   assert.ok(isStudentOwn({ owner: 'student' }) && !isStudentOwn({ owner: 'cloud' }));
+});
+
+test('one difficulty colour on every screen; any other text is grey', () => {
+  const levels = ['Nhận biết', 'Thông hiểu', 'Vận dụng', 'Vận dụng cao', 'Khó', '', undefined, 'constructor'];
+  assert.deepEqual(levels.map(levelTone), ['blue', 'amber', 'red', 'red', 'grey', 'grey', 'grey', 'grey']);
 });

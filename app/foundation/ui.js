@@ -1,7 +1,7 @@
 // The UI primitives every screen uses: identifiers, formatting, transient notices, dialogs, the form
-// modal and the external-link opener. Dialog titles and bodies are markup: callers escape what they
-// insert (`esc` or the `html` tag).
-import { esc, raw } from './html.js';
+// modal and the external-link opener. Dialog titles and bodies are escaped markup (the `html` tag's
+// result) or plain text, which is shown as text.
+import { esc, html, TrustedHTML } from './html.js';
 import { Log } from './log.js';
 import { toast } from './toast.js';
 import { openOverlay } from './overlay.js';
@@ -52,29 +52,32 @@ export function _nlToBr(s) {
   return typeof s === 'string' ? s.replace(/\r?\n/g, '<br>') : s;
 }
 
+/** Escaped markup as it is; plain text escaped, its line breaks kept as <br>. */
+function textLines(v) {
+  if (v instanceof TrustedHTML) return v;
+  return html`${String(v ?? '').split(/\r?\n/).map((line, i) => (i ? html`<br>${line}` : line))}`;
+}
+
 // ---- dialogs ----
 
 /**
  * The one dialog routine of both families. Resolves { ok, value } once the dialog is closed.
- * cfg: family ('ui' | 'async'), kind, title, body (markup), input ({ value, placeholder, expected }),
+ * cfg: family ('ui' | 'async'), kind, title, body (escaped markup or plain text), input ({ value, placeholder, expected }),
  * okText, cancelText (null: no cancel button), danger, width.
  */
 function openDialog(cfg) {
   return new Promise((resolve) => {
     const hasCancel = cfg.cancelText !== null && cfg.cancelText !== undefined;
     const iconName = { danger: 'alert', warn: 'alert', success: 'checkCircle', question: 'helpCircle' }[cfg.kind] || 'info';
-    // The body and title are markup the callers escaped.
-    const markup = raw(
-      `<div class="dlg kind-${cfg.kind || 'info'}${cfg.danger ? ' is-danger' : ''}" role="dialog" aria-modal="true" style="max-width:${cfg.width}px">` +
-      (cfg.family === 'ui' ? `<div class="dlg-icon"><span data-icon="${iconName}" data-icon-size="22" aria-hidden="true"></span></div>` : '') +
-      '<div class="dlg-main">' +
-      (cfg.title ? `<h2 class="dlg-title">${cfg.title}</h2>` : '') +
-      `<div class="dlg-body">${_nlToBr(cfg.body ?? '')}</div>` +
-      (cfg.input ? '<input class="dlg-input input" type="text" autocomplete="off" spellcheck="false">' : '') +
-      '</div><div class="dlg-actions">' +
-      (hasCancel ? `<button type="button" class="btn btn-ghost" data-dlg="cancel">${esc(cfg.cancelText)}</button>` : '') +
-      `<button type="button" class="btn ${cfg.danger ? 'btn-danger' : 'btn-primary'}" data-dlg="ok">${esc(cfg.okText)}</button>` +
-      '</div></div>');
+    const markup = html`<div class="dlg kind-${cfg.kind || 'info'}${cfg.danger ? ' is-danger' : ''}" role="dialog" aria-modal="true" style="max-width:${cfg.width}px">${
+      cfg.family === 'ui' && html`<div class="dlg-icon"><span data-icon="${iconName}" data-icon-size="22" aria-hidden="true"></span></div>`
+    }<div class="dlg-main">${
+      cfg.title && html`<h2 class="dlg-title">${cfg.title}</h2>`
+    }<div class="dlg-body">${textLines(cfg.body)}</div>${
+      cfg.input && html`<input class="dlg-input input" type="text" autocomplete="off" spellcheck="false">`
+    }</div><div class="dlg-actions">${
+      hasCancel && html`<button type="button" class="btn btn-ghost" data-dlg="cancel">${cfg.cancelText}</button>`
+    }<button type="button" class="btn ${cfg.danger ? 'btn-danger' : 'btn-primary'}" data-dlg="ok">${cfg.okText}</button></div></div>`;
     let answer = { ok: false, value: null };
     let input = null;
     const finish = (ok) => {
@@ -201,17 +204,13 @@ export async function alertAsync(title, body, opts = {}) {
 
 /**
  * A form box with "Huỷ" and "Lưu". "Lưu" hands the body element to onOk and closes at once; it does
- * not wait for onOk. Returns the overlay element so that the caller can wire the fields.
+ * not wait for onOk. Returns the overlay element so that the caller can wire the fields. Title and body
+ * are escaped markup or plain text.
  */
 export function modal(title, bodyHTML, onOk) {
   const dialog = openOverlay({
     className: 'dlg-backdrop dlg-modal',
-    // Title and body are markup the caller escaped.
-    markup: raw(
-      '<div class="dlg dlg-form" role="dialog" aria-modal="true" style="max-width:560px">' +
-      `<div class="dlg-main"><h2 class="dlg-title">${title ?? ''}</h2><div class="dlg-body modal-body">${bodyHTML ?? ''}</div></div>` +
-      '<div class="dlg-actions"><button type="button" class="btn btn-ghost" data-dlg="cancel">Huỷ</button>' +
-      '<button type="button" class="btn btn-primary" data-dlg="ok">Lưu</button></div></div>'),
+    markup: html`<div class="dlg dlg-form" role="dialog" aria-modal="true" style="max-width:560px"><div class="dlg-main"><h2 class="dlg-title">${title}</h2><div class="dlg-body modal-body">${bodyHTML}</div></div><div class="dlg-actions"><button type="button" class="btn btn-ghost" data-dlg="cancel">Huỷ</button><button type="button" class="btn btn-primary" data-dlg="ok">Lưu</button></div></div>`,
     focus: 'input, select, textarea, [data-dlg="ok"]',
     focusDelay: 50,
     returnFocus: false,

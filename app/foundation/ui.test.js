@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   uid, isUUID, fmtSize, fmtDate, _nlToBr, toast, uiAlert, uiConfirm, uiPrompt, confirmAsync, promptAsync, alertAsync, modal, openExternal,
 } from './ui.js';
+import { html } from './html.js';
 
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const key = (k, target = document.activeElement || document.body) =>
@@ -81,7 +82,7 @@ test('first dialog family: Esc, Enter and backdrop rules', async () => {
 });
 
 test('uiAlert picks its icon from the message; the danger confirm is red', async () => {
-  const cases = [['Lưu thành công', 'checkCircle'], ['<span data-icon="check"></span> Xong', 'checkCircle'], ['Lỗi mạng', 'alert'], ['Thông tin', 'info']];
+  const cases = [['Lưu thành công', 'checkCircle'], [html`<span data-icon="check"></span> Xong`, 'checkCircle'], ['Lỗi mạng', 'alert'], ['Thông tin', 'info']];
   for (const [msg, icon] of cases) {
     const p = uiAlert(msg);
     assert.equal(dlg().querySelector('.dlg-icon [data-icon]').dataset.icon, icon, msg);
@@ -130,9 +131,27 @@ test('second dialog family answers and the exact `expected` match', async () => 
   assert.equal(await p, undefined);
 });
 
+test('titles and bodies: escaped markup as it is, plain text shown as text with its line breaks', async () => {
+  let p = uiAlert('<b>x</b> & y\nz', '<i>Tiêu đề</i>');
+  assert.equal(dlg().querySelector('.dlg-title').textContent, '<i>Tiêu đề</i>');
+  assert.equal(dlg().querySelector('.dlg-body').innerHTML, '&lt;b&gt;x&lt;/b&gt; &amp; y<br>z');
+  key('Escape');
+  await p;
+  p = confirmAsync(html`<b>${'<A>'}</b>`, html`Xoá <b>${'a&b'}</b>?`);
+  assert.equal(dlg().querySelector('.dlg-title').innerHTML, '<b>&lt;A&gt;</b>');
+  assert.equal(dlg().querySelector('.dlg-body').innerHTML, 'Xoá <b>a&amp;b</b>?');
+  key('Escape');
+  await p;
+  const box = modal('<b>Sửa</b>', '<input id="plain">', () => {});
+  assert.equal(box.querySelector('#plain'), null);
+  assert.equal(box.querySelector('.modal-body').textContent, '<input id="plain">');
+  assert.equal(box.querySelector('.dlg-title').textContent, '<b>Sửa</b>');
+  click(box.querySelector('[data-dlg=cancel]'));
+});
+
 test('modal hands the body to onOk and closes at once; Huỷ does not call it', async () => {
   let got = null;
-  const overlay = modal('Sửa', '<input name="t" value="a">', (body) => {
+  const overlay = modal('Sửa', html`<input name="t" value="a">`, (body) => {
     got = body.querySelector('input').value;
     return new Promise(() => {}); // never settles: the box must not wait
   });
@@ -150,11 +169,11 @@ test('modal hands the body to onOk and closes at once; Huỷ does not call it', 
 });
 
 test('the opening focus goes to the first field, unless the person is already in another one', async () => {
-  const o1 = modal('Sửa', '<input id="f1"><input id="f2">', () => {});
+  const o1 = modal('Sửa', html`<input id="f1"><input id="f2">`, () => {});
   await new Promise((r) => setTimeout(r, 80));
   assert.equal(document.activeElement.id, 'f1');
   click(o1.querySelector('[data-dlg=cancel]'));
-  const o2 = modal('Sửa', '<input id="g1"><input id="g2">', () => {});
+  const o2 = modal('Sửa', html`<input id="g1"><input id="g2">`, () => {});
   o2.querySelector('#g2').focus();
   await new Promise((r) => setTimeout(r, 80));
   assert.equal(document.activeElement.id, 'g2');

@@ -5,6 +5,7 @@ import { html, raw } from '../foundation/html.js';
 import { Icon } from '../foundation/icons.js';
 import { Sitemap, fold } from './sitemap.js';
 import { setHTML } from '../foundation/markup-dom.js';
+import { openOverlay } from '../foundation/overlay.js';
 
 const MAX = 30;
 
@@ -22,6 +23,7 @@ function inOrder(needle, hay) {
 export const CommandPalette = {
   MAX,
   _overlay: null,
+  _handle: null,
   _shown: [],
   _sel: 0,
 
@@ -67,13 +69,29 @@ export const CommandPalette = {
       this._overlay.querySelector('.cmdk-input').focus();
       return;
     }
-    const overlay = document.createElement('div');
-    overlay.className = 'cmdk-backdrop';
-    setHTML(overlay, html`<div class="cmdk" role="dialog" aria-modal="true" aria-label="Tìm trang">
+    this.close(); // one left behind when its element was taken out of the page
+    this._handle = openOverlay({
+      className: 'cmdk-backdrop',
+      focus: '.cmdk-input',
+      focusDelay: null,
+      onKey: (e, close) => {
+        if (e.key === 'Escape' && !e.isComposing) {
+          e.preventDefault();
+          close();
+        }
+      },
+      onClose: () => {
+        this._overlay = null;
+        this._handle = null;
+        this._shown = [];
+      },
+      markup: html`<div class="cmdk" role="dialog" aria-modal="true" aria-label="Tìm trang">
       <label class="cmdk-find">${raw(Icon.svg('search', { size: 18 }))}<input class="cmdk-input" type="text" role="combobox" aria-expanded="true" aria-controls="cmdk-list" aria-autocomplete="list" placeholder="Tìm trang, tính năng… (gõ tiếng Việt có/không dấu đều được)" autocomplete="off" spellcheck="false"></label>
       <ul class="cmdk-list" id="cmdk-list" role="listbox"></ul>
       <footer class="cmdk-foot"><span><kbd>↑</kbd><kbd>↓</kbd> chọn</span><span><kbd>Enter</kbd> mở trang</span><span><kbd>Esc</kbd> đóng</span></footer>
-    </div>`);
+    </div>`,
+    });
+    const overlay = this._handle.el;
     const input = overlay.querySelector('.cmdk-input');
     const all = this.entries();
     input.addEventListener('input', () => this._show(this.search(all, input.value), input.value));
@@ -85,31 +103,22 @@ export const CommandPalette = {
       } else if (e.key === 'Enter') {
         e.preventDefault();
         this.choose(this._sel);
-      } else if (e.key === 'Escape') {
-        e.preventDefault();
-        this.close();
       }
     });
     overlay.addEventListener('click', (e) => {
       const row = e.target.closest('.cmdk-item');
       if (row) this.choose(Number(row.dataset.i));
-      else if (e.target === overlay) this.close();
     });
     overlay.addEventListener('mousemove', (e) => {
       const row = e.target.closest('.cmdk-item');
       if (row && Number(row.dataset.i) !== this._sel) this._select(Number(row.dataset.i), false);
     });
     this._overlay = overlay;
-    document.body.appendChild(overlay);
     this._show(all.slice(0, MAX), '');
-    input.focus();
   },
 
   close() {
-    if (!this._overlay) return;
-    this._overlay.remove();
-    this._overlay = null;
-    this._shown = [];
+    if (this._handle) this._handle.close();
   },
 
   /** Closes the palette and goes to the entry shown at position i. */

@@ -51,10 +51,8 @@ export const KeyboardShortcuts = {
       e.preventDefault();
       this.openPalette();
     } else if (e.key === 'Escape') {
-      if (CommandPalette.isOpen()) {
-        e.preventDefault();
-        CommandPalette.close();
-      } else if (this.isHelpOpen()) {
+      // the palette, like every overlay, closes itself on Esc
+      if (!CommandPalette.isOpen() && this.isHelpOpen()) {
         e.preventDefault();
         this.closeHelp();
       }
@@ -126,8 +124,8 @@ export const KeyboardShortcuts = {
     if (this.isHelpOpen()) return;
     CommandPalette.close();
     const rows = HELP.map(([keys, what]) => html`<tr><td class="kbd-keys">${keys.map((key, i) => html`${i ? ' + ' : ''}<kbd>${key}</kbd>`)}</td><td>${what}</td></tr>`);
-    const body = html`<table class="kbd-table"><tbody>${rows}</tbody></table>` +
-      html`<p class="kbd-tip">Mẹo: nhấn <kbd>Ctrl</kbd> + <kbd>K</kbd> ở bất cứ đâu, kể cả khi đang gõ, để nhảy tới trang bất kỳ (trên Mac: <kbd>Cmd</kbd> + <kbd>K</kbd>).</p>`;
+    const table = html`<table class="kbd-table"><tbody>${rows}</tbody></table>`;
+    const body = html`${table}<p class="kbd-tip">Mẹo: nhấn <kbd>Ctrl</kbd> + <kbd>K</kbd> ở bất cứ đâu, kể cả khi đang gõ, để nhảy tới trang bất kỳ (trên Mac: <kbd>Cmd</kbd> + <kbd>K</kbd>).</p>`;
     const closed = alertAsync('Phím tắt', body, { okText: 'Đóng' });
     // The dialog is in the page as soon as it is asked for: the newest backdrop is ours.
     const all = document.querySelectorAll('.dlg-backdrop');

@@ -8,6 +8,7 @@ import { Nav } from './nav.js';
 import { mapGroups } from './registry.js';
 import { RouteCalls } from './routes.js';
 import { setHTML } from '../foundation/markup-dom.js';
+import { openOverlay } from '../foundation/overlay.js';
 
 /** The route catalogue per workspace, derived from the screen registry. */
 const GROUPS = mapGroups();
@@ -47,6 +48,7 @@ export const Sitemap = {
   GROUPS,
   ROLE_LABELS,
   _overlay: null,
+  _handle: null,
   _term: '',
   _bodyOverflow: '',
   _wired: false,
@@ -103,11 +105,6 @@ export const Sitemap = {
     if (this._wired) return;
     this._wired = true;
     document.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape' && this.isOpen()) {
-        e.preventDefault();
-        this.close();
-        return;
-      }
       if (e.defaultPrevented || e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return;
       if (e.key !== 'g' && e.key !== 'G') return;
       if (isTextField(e.target) || this.isOpen() || document.querySelector('.dlg-backdrop, .cmdk-backdrop')) return;
@@ -126,10 +123,18 @@ export const Sitemap = {
       this._overlay.querySelector('.sm-search')?.focus();
       return;
     }
+    this.close(); // one left behind when its element was taken out of the page
     const role = this.viewerRole('teacher');
-    const overlay = document.createElement('div');
-    overlay.className = 'sm-backdrop';
-    setHTML(overlay, html`<div class="sm" role="dialog" aria-modal="true" aria-labelledby="sm-title">
+    this._bodyOverflow = document.body.style.overflow;
+    this._handle = openOverlay({
+      className: 'sm-backdrop',
+      focus: '.sm-search',
+      onClose: () => {
+        this._overlay = null;
+        this._handle = null;
+        document.body.style.overflow = this._bodyOverflow;
+      },
+      markup: html`<div class="sm" role="dialog" aria-modal="true" aria-labelledby="sm-title">
       <header class="sm-head">
         <h2 id="sm-title">${raw(Icon.svg('map', { size: 22 }))}<span>Bản đồ chức năng Voxamel</span></h2>
         <label class="sm-find">${raw(Icon.svg('search', { size: 18 }))}<input class="sm-search input" type="search" placeholder="Tìm chức năng (vd: bảng điểm, upload)..." aria-label="Tìm chức năng" autocomplete="off" spellcheck="false"></label>
@@ -137,14 +142,16 @@ export const Sitemap = {
       </header>
       <div class="sm-body"></div>
       <footer class="sm-foot">Vai trò hiện tại: <b>${ROLE_LABELS[role] || role || '—'}</b> · Nhấn <kbd>G</kbd> ở bất cứ đâu để mở bản đồ, <kbd>Esc</kbd> để đóng.</footer>
-    </div>`);
+    </div>`,
+    });
+    const overlay = this._handle.el;
     overlay.dataset.role = role || '';
     overlay.addEventListener('click', (e) => {
       const card = e.target.closest('[data-route]');
       if (card) {
         this.close();
         this.navigate(card.dataset.route);
-      } else if (e.target === overlay || e.target.closest('[data-action="close"]')) this.close();
+      } else if (e.target.closest('[data-action="close"]')) this.close();
     });
     const search = overlay.querySelector('.sm-search');
     search.addEventListener('input', () => {
@@ -153,18 +160,12 @@ export const Sitemap = {
     });
     this._overlay = overlay;
     this._term = '';
-    this._bodyOverflow = document.body.style.overflow;
     document.body.style.overflow = 'hidden';
-    document.body.appendChild(overlay);
     this._draw();
-    setTimeout(() => search.focus(), 0);
   },
 
   close() {
-    if (!this._overlay) return;
-    this._overlay.remove();
-    this._overlay = null;
-    document.body.style.overflow = this._bodyOverflow;
+    if (this._handle) this._handle.close();
   },
 
   _draw() {

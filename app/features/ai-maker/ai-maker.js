@@ -8,7 +8,7 @@ import { Log } from '../../foundation/log.js';
 import { html, icon } from '../../foundation/html.js';
 import { toast, fmtSize } from '../../foundation/ui.js';
 import { QuestionGen } from '../../ai/generate.js';
-import { makeQuestion, stampBatch, isStudentOwn } from '../../foundation/records.js';
+import { makeQuestion, stampBatch, isStudentOwn, levelTone } from '../../foundation/records.js';
 import { mod } from '../../foundation/modules.js';
 import { cloudEnabled } from '../../cloud/cloud-gate.js';
 import { NARROW_SCREEN } from '../../foundation/breakpoints.js';
@@ -29,14 +29,6 @@ export function clampCount(value) {
 
 /** A model field as text: strings trimmed, numbers written out, anything else empty. */
 const text = (v) => (typeof v === 'string' ? v.trim() : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
-
-/** The colour class of a difficulty tag. */
-export function levelTone(level) {
-  if (level === 'Vận dụng cao') return 'red';
-  if (level === 'Vận dụng') return 'orange';
-  if (level === 'Thông hiểu') return 'blue';
-  return 'green';
-}
 
 /**
  * The question record of one model question, or null when it is not storable. Only the stem, the

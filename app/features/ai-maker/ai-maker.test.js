@@ -1,6 +1,6 @@
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { AiQuestionMaker, clampCount, recordOf, levelTone } from './ai-maker.js';
+import { AiQuestionMaker, clampCount, recordOf } from './ai-maker.js';
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
 import { AI } from '../../ai/ai.js';
@@ -88,12 +88,10 @@ afterEach(() => {
   delete globalThis.Catalog;
 });
 
-test('count field, difficulty colours and the record of a model question', () => {
+test('count field and the record of a model question', () => {
   for (const [input, want] of [['0', 1], ['80', 50], ['', 10], ['abc', 10], ['12', 12], ['7.9', 7], [' 3 ', 3], ['-4', 1], [undefined, 10]]) {
     assert.equal(clampCount(input), want, String(input));
   }
-  assert.deepEqual(['Vận dụng cao', 'Vận dụng', 'Thông hiểu', 'Nhận biết', 'Khó'].map(levelTone), ['red', 'orange', 'blue', 'green', 'green']);
-
   const expand = { mode: 'expand', fileCount: 2, hints: { grade: '', subject: '', chapter: '', difficulty: '', style: '' } };
   const model = q(1, {
     id: '0f8fad5b-d9cb-469f-a165-70867728950e', owner: 'student', autoPipelineId: 'x', usedCount: 99,

@@ -148,7 +148,7 @@ export const GeneralSettingsModule = {
       ? ` (bỏ qua ${parsed.skippedTotal} bản ghi sai định dạng)`
       : '';
     const ask = 'Import: ' + parsed.questions.length + ' câu, ' + parsed.exams.length + ' đề, ' + parsed.results.length + ' kết quả. Tiếp tục?' + skipped;
-    if (!(await uiConfirm(String(html`${ask}`), { title: 'Import dữ liệu', okText: 'Import' }))) return null;
+    if (!(await uiConfirm(ask, { title: 'Import dữ liệu', okText: 'Import' }))) return null;
     this._busy = true;
     this._status(html`<span class="aiqm-spin" aria-hidden="true"></span> Đang import...`);
     try {

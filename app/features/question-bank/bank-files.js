@@ -298,7 +298,7 @@ export const BankFiles = {
       toast('Không có câu mới để import' + notes, 'warn', 6000);
       return { saved: 0, duplicates, invalid };
     }
-    const yes = await uiConfirm(String(html`Nhập <b>${fresh.length}</b> câu hỏi từ "${file.name}" vào ngân hàng?${duplicates ? html`<br>Bỏ qua ${duplicates} câu đã có trong ngân hàng.` : ''}`), { title: 'Import JSON', okText: 'Import' });
+    const yes = await uiConfirm(html`Nhập <b>${fresh.length}</b> câu hỏi từ "${file.name}" vào ngân hàng?${duplicates ? html`<br>Bỏ qua ${duplicates} câu đã có trong ngân hàng.` : ''}`, { title: 'Import JSON', okText: 'Import' });
     if (!yes) return null;
     for (const rec of fresh) {
       await DB.put('questions', rec);

@@ -7,7 +7,7 @@ import { Bus } from '../../foundation/bus.js';
 import { Log } from '../../foundation/log.js';
 import { html, raw, esc, icon } from '../../foundation/html.js';
 import { toast, modal, uiConfirm } from '../../foundation/ui.js';
-import { makeQuestion, stampBatch, LEVELS, CHOICE_KEYS } from '../../foundation/records.js';
+import { makeQuestion, stampBatch, LEVELS, CHOICE_KEYS, levelTone } from '../../foundation/records.js';
 import { mod } from '../../foundation/modules.js';
 import { Nav } from '../../shell/nav.js';
 import { BankIndex, mergeQuestions } from './bank-index.js';
@@ -30,14 +30,6 @@ const cut = (s, n) => {
   const t = String(s ?? '');
   return t.length > n ? t.slice(0, n) + '…' : t;
 };
-
-/** Colour of a difficulty badge. */
-export function levelTone(level) {
-  if (level === 'Nhận biết') return 'blue';
-  if (level === 'Thông hiểu') return 'amber';
-  if (level === 'Vận dụng') return 'red';
-  return 'grey';
-}
 
 /** The provenance badge of a question: { label, tone, title }, by the first rule that applies. */
 export function provenance(q) {
@@ -508,7 +500,7 @@ export const QuestionBankModule = {
         <label class="qb-field"><span>Trích dẫn nguồn (tuỳ chọn — copy đoạn từ tài liệu xác nhận đáp án)</span><textarea class="input" id="qe-quote" rows="2"></textarea></label>
       </div>`;
     const title = existing ? 'Sửa câu hỏi' : 'Thêm câu hỏi mới';
-    return modal(esc(title), String(body), (el) => this._saveEditor(el, existing));
+    return modal(title, body, (el) => this._saveEditor(el, existing));
   },
 
   async _saveEditor(el, existing) {

@@ -2,7 +2,7 @@
 // exams. Views only render: every text that comes from a record is escaped by the `html` tag, and
 // buttons carry `data-action` for the page's one delegated listener.
 import { html } from '../../foundation/html.js';
-import { scoreBand } from '../../foundation/records.js';
+import { scoreBand, levelTone } from '../../foundation/records.js';
 
 const pad2 = (n) => String(n).padStart(2, '0');
 
@@ -20,13 +20,6 @@ export function minSec(seconds) {
 
 /** The score as shown: two decimals. */
 export const scoreText = (score) => (Number(score) || 0).toFixed(2);
-
-/** Badge colour of a difficulty label: blue, amber, or red for anything else. */
-export function levelTone(difficulty) {
-  if (difficulty === 'Nhận biết') return 'blue';
-  if (difficulty === 'Thông hiểu') return 'amber';
-  return 'red';
-}
 
 export const URGENT_SECONDS = 60;
 
