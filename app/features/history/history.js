@@ -73,16 +73,10 @@ export const HistoryModule = {
   sortBy: 'date_desc',
   _selected: new Set(),
   _list: [],
-  _inited: false,
   _wired: null,
   _seq: 0,
 
   init() {
-    if (!this._inited) {
-      this._inited = true;
-      Bus.on('results:added', () => this.render());
-      Bus.on('results:removed', () => this.render());
-    }
     // Drawn in the background: start-up does not wait for the store reads.
     this.render().catch((err) => Log.warn('history', 'render: ' + errorText(err)));
   },

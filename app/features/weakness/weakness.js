@@ -2,7 +2,6 @@
 // and levels are weak, how this week compares with the last, and two ways to work on it — the wrong
 // questions as flashcards, or a new practice exam made of exactly those questions.
 import { DB } from '../../foundation/db.js';
-import { Bus } from '../../foundation/bus.js';
 import { Log } from '../../foundation/log.js';
 import { errorText } from '../../foundation/errors.js';
 import { html, icon } from '../../foundation/html.js';
@@ -37,7 +36,6 @@ const tip = (text) => html`<button type="button" class="tip-btn" data-action="ti
 
 export const WeaknessModule = {
   _source: 'all',
-  _inited: false,
   _wired: null,
   _seq: 0,
   _data: null,
@@ -45,10 +43,6 @@ export const WeaknessModule = {
   _tipEl: null,
 
   init() {
-    if (!this._inited) {
-      this._inited = true;
-      Bus.on('results:added', () => this.render());
-    }
     // Drawn in the background: start-up does not wait for the store reads.
     this.render().catch((err) => Log.warn('weakness', 'render: ' + errorText(err)));
   },
