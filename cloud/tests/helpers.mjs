@@ -59,8 +59,11 @@ export function oneConnection(stack, token) {
 }
 
 /** Waits until the service's schema cache has the table (or procedure) of the fixture. */
-export async function waitForSchema(stack, probe = '/rest/v1/ct_settings?select=key&limit=1') {
-  for (let i = 0; i < 100; i++) {
+// The reload runs the catalog query once the NOTIFY settles; on a busy two-core machine that has taken
+// more than five seconds, so the wait is generous: it ends as soon as the probe answers.
+export async function waitForSchema(stack, probe = '/rest/v1/ct_settings?select=key&limit=1', waitMs = 60_000) {
+  const until = Date.now() + waitMs;
+  while (Date.now() < until) {
     const r = await call(stack, probe);
     if (r.status < 300) return;
     await new Promise((ok) => setTimeout(ok, 50));

@@ -62,7 +62,7 @@ test('a statement running past the time limit is cancelled', async () => {
   sql(stack, `create function slow() returns int language sql as $$ select 1 from pg_sleep(2) $$; notify pgrst, 'reload schema';`);
   let r;
   let started;
-  for (let i = 0; i < 100; i++) {
+  for (const until = Date.now() + 60_000; Date.now() < until; ) {
     started = Date.now();
     r = await call(stack, '/rest/v1/rpc/slow', { method: 'POST', body: {} });
     if (r.body?.code !== 'PGRST202') break;

@@ -394,12 +394,8 @@ test('the schema cache follows NOTIFY pgrst without a restart', async () => {
               create policy ct_late_read on ct_late for select using (true); insert into ct_late values (1);
               notify pgrst, 'reload schema';`);
   try {
-    let r;
-    for (let i = 0; i < 100; i++) {
-      r = await call(stack, '/rest/v1/ct_late?select=id');
-      if (r.status === 200) break;
-      await new Promise((ok) => setTimeout(ok, 50));
-    }
+    await waitForSchema(stack, '/rest/v1/ct_late?select=id');
+    const r = await call(stack, '/rest/v1/ct_late?select=id');
     assert.deepEqual(r.body, [{ id: 1 }]);
   } finally {
     sql(stack, 'drop table ct_late;');
