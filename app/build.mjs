@@ -1,7 +1,6 @@
 // Bundles the page into one self-contained document: build/app/index.html (script and styles
 // inline, the security policy in the head) plus its brotli copy for the desktop host, the hosting
 // headers file, and the database setup script assembled from db/*.sql.
-import { build } from 'esbuild';
 import { readFileSync, writeFileSync, mkdirSync, readdirSync, existsSync } from 'node:fs';
 import { brotliCompressSync, constants as zc } from 'node:zlib';
 import path from 'node:path';
@@ -59,6 +58,9 @@ async function main() {
   const entry = path.join(ROOT, 'app', 'shell', 'main.js');
   const lib = path.join(ROOT, 'app', 'cloud', 'supabase-lib.js');
   const css = path.join(ROOT, 'app', 'styles', 'main.css');
+  // Loaded here, not at the top: every unit test file reads this module's page values, and esbuild
+  // costs a few hundred milliseconds to load.
+  const { build } = await import('esbuild');
   const [js, libJs, style] = await Promise.all([
     build({
       entryPoints: [entry], bundle: true, write: false, format: 'iife', target: ['es2022'],

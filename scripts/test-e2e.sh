@@ -2,28 +2,39 @@
 # Service and browser tests: one throwaway stack (PostgreSQL + voxamel-cloud on free loopback ports)
 # and one Chromium serve the whole run; their addresses are exported (scripts/stack.sh env,
 # VOXAMEL_BROWSER_WS) for tests/lib/services.mjs and tests/lib/browser.mjs.
-# The test files run in two lanes side by side (two cores), each lane one file at a time. The files
-# that use the shared stack change its database (triggers, schema reloads), so they run one after
-# another in the first lane; the others (their own page server or their own PostgreSQL) are taken
-# from a queue by whichever lane is free. The second lane's report follows the first's. The stack, the browser and their files are removed at
-# the end, also when a test fails or the run is interrupted.
+# The test files run in lanes side by side (E2E_LANES, default 3: the browser tests mostly wait on
+# the page, so a third lane fills the two cores better), each lane one file at a time. The files that
+# use the shared stack (a startStack call without `private: true`) change its database (triggers, schema reloads), so they run one after another
+# in the first lane; the others (their own page server or their own PostgreSQL) are taken from a queue
+# by whichever lane is free, the longest of the last run first (build/e2e-times). The other lanes'
+# reports follow the first's, then a table of seconds per file. The stack, the browser and their files
+# are removed at the end, also when a test fails or the run is interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(find tests/e2e cloud/tests db/tests -name '*.test.mjs' 2>/dev/null | sort)
 [ "${#files[@]}" -gt 0 ] || exit 0
 stack_files=() other_files=()
 for f in "${files[@]}"; do
-  if grep -q 'startStack' "$f"; then stack_files+=("$f"); else other_files+=("$f"); fi
+  # a startStack( call without { private: true } uses the shared stack
+  if perl -0ne 'exit(/startStack\((?!\s*\{\s*private:\s*true)/ ? 0 : 1)' "$f"; then stack_files+=("$f"); else other_files+=("$f"); fi
 done
+lanes=${E2E_LANES:-3}
+times_file=build/e2e-times
+if [ -s "$times_file" ]; then
+  # the queue by the last run's seconds, longest first; a file not timed yet counts as long
+  mapfile -t other_files < <(for f in "${other_files[@]}"; do
+    printf '%s\t%s\n' "$(awk -F'\t' -v f="$f" '$3 == f { s = $2 } END { print (s == "" ? 9999 : s) }' "$times_file")" "$f"
+  done | sort -t$'\t' -k1,1nr -k2,2 | cut -f2)
+fi
 
 free_port() { node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/voxamel-e2e.XXXXXX")
 chmod 755 "$tmp"  # the postgres user must reach the cluster inside it
 export VOXAMEL_DATA_DIR="$tmp" VOXAMEL_PG_EPHEMERAL=1
 export VOXAMEL_CLOUD_LISTEN="127.0.0.1:$(free_port)" VOXAMEL_PG_PORT="$(free_port)"
-browser_pid='' lane_pid=''
+browser_pid='' lane_pids=()
 cleanup() {
-  [ -z "$lane_pid" ] || kill "$lane_pid" 2>/dev/null || true
+  for pid in "${lane_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -z "$browser_pid" ] || kill "$browser_pid" 2>/dev/null || true
   scripts/stack.sh stop >/dev/null 2>&1 || true
   rm -rf "$tmp"
@@ -59,20 +70,37 @@ next_free() {
 }
 # lane LOG FILE...: runs the given files, then files from the queue, one at a time; fails if one did.
 lane() {
-  local log=$1 failed=0 f
-  shift
-  for f in "$@"; do node --test "$f" >>"$log" 2>&1 || failed=1; done
-  while f=$(next_free); do node --test "$f" >>"$log" 2>&1 || failed=1; done
+  local log=$1 name=$2 failed=0 f
+  shift 2
+  for f in "$@"; do run_file "$log" "$name" "$f" || failed=1; done
+  while f=$(next_free); do run_file "$log" "$name" "$f" || failed=1; done
   return $failed
 }
+# run_file LOG LANE FILE: one test file; its wall time goes to the timing table printed at the end.
+run_file() {
+  local start=${EPOCHREALTIME/./} rc=0
+  node --test "$3" >>"$1" 2>&1 || rc=1
+  printf '%s\t%s\t%s\n' "$2" $(((${EPOCHREALTIME/./} - start) / 1000000)) "$3" >>"$tmp/times"
+  return $rc
+}
 
-lane "$tmp/lane.log" &
-lane_pid=$!
-status=0 lane_status=0
-lane /dev/stdout "${stack_files[@]}" || status=1
-wait "$lane_pid" || lane_status=1
-lane_pid=''
-echo "== the second lane"
-cat "$tmp/lane.log"
+run_start=${EPOCHREALTIME/./}
+lane_pids=()
+for ((n = 2; n <= lanes; n++)); do
+  lane "$tmp/lane$n.log" "$n" &
+  lane_pids+=($!)
+done
+status=0
+lane /dev/stdout 1 "${stack_files[@]}" || status=1
+for pid in "${lane_pids[@]}"; do wait "$pid" || status=1; done
+lane_pids=()
+for ((n = 2; n <= lanes; n++)); do
+  echo "== lane $n"
+  cat "$tmp/lane$n.log"
+done
+echo "== seconds per file (lane, seconds, file), $(((${EPOCHREALTIME/./} - run_start) / 1000000)) s in all"
+awk -F'\t' '{t[$1] += $2} END {for (l in t) printf "lane %s: %d s\n", l, t[l]}' "$tmp/times" | sort
+sort -t$'\t' -k2,2nr "$tmp/times" | head -n 12
+mkdir -p build && cp "$tmp/times" "$times_file"
 exec {browser_in}>&-
-((status == 0 && lane_status == 0)) || { echo "== service and browser tests: FAILED (see the files marked 'not ok' above)"; exit 1; }
+((status == 0)) || { echo "== service and browser tests: FAILED (see the files marked 'not ok' above)"; exit 1; }

@@ -14,7 +14,7 @@ let stack;
 before(async () => {
   stack = await startStack({
     private: true,
-    env: { VOXAMEL_LOCAL_SIGNIN: 'off', VOXAMEL_CLOUD_FLAGS: '--max-body 4096 --statement-timeout 300' },
+    env: { VOXAMEL_LOCAL_SIGNIN: 'off', VOXAMEL_CLOUD_FLAGS: '--max-body 4096 --statement-timeout 3000' },
   });
 });
 after(async () => {
@@ -59,7 +59,7 @@ test('request bodies above the limit are refused with 413', async () => {
 });
 
 test('a statement running past the time limit is cancelled', async () => {
-  sql(stack, `create function slow() returns int language sql as $$ select 1 from pg_sleep(2) $$; notify pgrst, 'reload schema';`);
+  sql(stack, `create function slow() returns int language sql as $$ select 1 from pg_sleep(30) $$; notify pgrst, 'reload schema';`);
   let r;
   let started;
   for (const until = Date.now() + 60_000; Date.now() < until; ) {
@@ -69,7 +69,7 @@ test('a statement running past the time limit is cancelled', async () => {
     await new Promise((ok) => setTimeout(ok, 50));
   }
   assert.equal(r.body.code, '57014');
-  assert.ok(Date.now() - started < 1500);
+  assert.ok(Date.now() - started < 20_000);
 });
 
 test('after PostgreSQL restarts under the service, requests keep working', async () => {

@@ -62,12 +62,20 @@ browserTest('G and the "Bản đồ" button open the map; every card of every gr
     await page.click('#sitemap-btn');
     const routes = await page.$$eval('.sm-card', (els) => els.map((e) => e.dataset.route));
     for (const route of routes) {
-      if (!(await page.$('.sm-backdrop'))) await page.click('#sitemap-btn');
       await page.click(`.sm-card[data-route="${route}"]`);
-      assert.equal(await page.$('.sm-backdrop'), null);
+      // what is on screen after the click, read at once: the map closed, one page shown, its heading
+      const seen = await page.evaluate(() => {
+        const shown = [...document.querySelectorAll('.page')].filter((e) => e.getClientRects().length);
+        return {
+          map: !!document.querySelector('.sm-backdrop'),
+          pages: shown.map((e) => e.id),
+          heading: shown[0]?.querySelector('h1')?.textContent.trim(),
+        };
+      });
       const want = route.replace(/^teacher\//, 't-').replace(/^student\//, 's-');
-      assert.deepEqual(await visiblePages(page), [want], route);
-      assert.ok((await page.textContent(`#${want} h1`)).trim(), route);
+      assert.equal(seen.map, false, route);
+      assert.deepEqual(seen.pages, [want], route);
+      assert.ok(seen.heading, route);
       await page.click('#sitemap-btn');
       if (route !== 'teacher/auto-pipeline') assert.equal(await page.getAttribute('.sm-card.is-current', 'data-route'), route);
     }
@@ -156,4 +164,14 @@ browserTest('the user menu without sign-in: "User", the shared tools and the tex
   await page.waitForSelector('.sm-backdrop');
   assert.equal(await page.isVisible('#user-menu'), false);
   assert.deepEqual(page.errors, []);
+});
+
+browserTest('asking for less transparency drops the frosted glass of the top bar and the map', async ({ page, context }) => {
+  await open(page);
+  await page.click('#sitemap-btn');
+  const blurs = () => page.evaluate(() => ['.topbar', '.sm-backdrop'].map((s) => getComputedStyle(document.querySelector(s)).backdropFilter));
+  assert.deepEqual(await blurs(), ['none', 'none']); // the test browser asks for it
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-transparency', value: 'no-preference' }] });
+  assert.deepEqual(await blurs(), ['saturate(1.4) blur(10px)', 'blur(3px)']);
 });

@@ -61,6 +61,10 @@ export async function newPage({ viewport = { width: 1280, height: 800 }, ...cont
   const context = await b.newContext({ viewport, locale: 'vi-VN', timezoneId: 'Asia/Ho_Chi_Minh', ...contextOptions });
   const watchDownloads = downloadsHere(context);
   const page = await context.newPage();
+  // Less transparency, as a person may ask for: the frosted-glass blurs cost the software compositor
+  // a full-screen blur per frame, seconds per click on a busy machine.
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-transparency', value: 'reduce' }] });
   watchDownloads(page);
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e));
