@@ -54,7 +54,7 @@ const files = {
 };
 
 const site = await serveAiCore(files);
-const { page, context } = await newPage();
+const { page, context } = await newPage({ lessTransparency: false });
 try {
   await page.goto(site.url);
   await page.waitForFunction(() => window.QuizParser);

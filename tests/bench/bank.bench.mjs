@@ -142,7 +142,7 @@ const site = await startSite();
 const rows = { read: [], cold: [], idle: [], warm: [], floor: [], keyTotal: [], keyWork: [], chapter: [], scroll: [] };
 let narrowing = [];
 try {
-  const { page, context } = await newPage();
+  const { page, context } = await newPage({ lessTransparency: false });
   await start(page, site.url);
   await seedQuestions(page, makeBankQuestions(N, { chapters: Array.from({ length: 12 }, (_, i) => 'Ch.' + (i + 1)) }));
   const stored = await page.evaluate(() => DB.count('questions'));

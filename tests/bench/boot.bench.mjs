@@ -42,13 +42,13 @@ const FLOOR_PAGE = '<!doctype html><html lang="vi"><meta charset="utf-8"><title>
 try {
   // one unmeasured start so that the browser itself is warm
   {
-    const { page, context } = await newPage();
+    const { page, context } = await newPage({ lessTransparency: false });
     await page.goto(site.url);
     await measure(page);
     await context.close();
   }
   for (let i = 0; i < RUNS; i++) {
-    const { page, context } = await newPage();
+    const { page, context } = await newPage({ lessTransparency: false });
     await page.goto(site.url);
     const a = await measure(page);
     first.boot.push(a.boot);

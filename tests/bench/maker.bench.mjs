@@ -35,7 +35,7 @@ const stats = (times) => {
 
 const site = await startSite();
 const docs = await Promise.all([1, 2, 3].map(async () => nearLimitDocx()));
-const { page, context } = await newPage();
+const { page, context } = await newPage({ lessTransparency: false });
 const rows = [];
 try {
   await fakeGemini(page, [{ mode: 'expand', warning: '', questions: expandQuestions(50) }]);

@@ -56,15 +56,19 @@ function downloadsHere(context) {
   return watch;
 }
 
-export async function newPage({ viewport = { width: 1280, height: 800 }, ...contextOptions } = {}) {
+/** A page in a new context; tests ask for less transparency (benchmarks pass `lessTransparency: false`
+ *  to measure what a person gets by default). */
+export async function newPage({ viewport = { width: 1280, height: 800 }, lessTransparency = true, ...contextOptions } = {}) {
   const b = await browser();
   const context = await b.newContext({ viewport, locale: 'vi-VN', timezoneId: 'Asia/Ho_Chi_Minh', ...contextOptions });
   const watchDownloads = downloadsHere(context);
   const page = await context.newPage();
   // Less transparency, as a person may ask for: the frosted-glass blurs cost the software compositor
   // a full-screen blur per frame, seconds per click on a busy machine.
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-transparency', value: 'reduce' }] });
+  if (lessTransparency) {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-transparency', value: 'reduce' }] });
+  }
   watchDownloads(page);
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e));
