@@ -41,7 +41,17 @@ test('one invitation link under 8 concurrent accepts admits one student', async 
   assert.deepEqual(lookup.body.map((r) => [r.class_name, r.teacher_name, r.status]), [['Lớp 10A1', 'Cô Lan', 'pending']]);
 
   const students = await Promise.all(Array.from({ length: 8 }, (_, i) => signedIn(stack, { full_name: `HS ${i}` })));
-  const answers = await Promise.all(students.map((s) => rpc('accept_invite', { p_token: token }, s.token)));
+  // A slow membership insert holds each accept open long enough for the others to arrive: without the
+  // invitation's row lock they would all still find it pending.
+  sql(stack, `create function public.ct_slow_join() returns trigger language plpgsql as $f$
+      begin perform pg_sleep(0.2); return new; end $f$;
+    create trigger ct_slow_join before insert on public.class_members for each row execute function public.ct_slow_join();`);
+  let answers;
+  try {
+    answers = await Promise.all(students.map((s) => rpc('accept_invite', { p_token: token }, s.token)));
+  } finally {
+    sql(stack, 'drop function public.ct_slow_join() cascade;');
+  }
   assert.deepEqual(answers.map((a) => a.status), Array(8).fill(200));
   const won = answers.map((a, i) => [a.body, students[i]]).filter(([b]) => b.ok);
   assert.equal(won.length, 1, JSON.stringify(answers.map((a) => a.body)));
