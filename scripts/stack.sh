@@ -95,6 +95,16 @@ case "${1:-}" in
       done
       healthy "$public_url" || { echo "stack: voxamel-cloud did not answer at $public_url (see $LOG)" >&2; exit 1; }
     fi
+    # The server's developer list (app_secrets "dev_emails", read by the database at each call) follows
+    # VOXAMEL_DEV_EMAILS at every start; the value travels as a psql variable, quoted by psql.
+    PGOPTIONS='-c client_min_messages=warning' "$PG" psql "$DATA/pg" -X -q -v ON_ERROR_STOP=1 \
+      -v "dev_emails=${VOXAMEL_DEV_EMAILS:-}" >/dev/null <<'SQL'
+select pg_catalog.to_regclass('public.app_secrets') is not null as has_secrets \gset
+\if :has_secrets
+insert into public.app_secrets (key, value) values ('dev_emails', :'dev_emails')
+  on conflict (key) do update set value = excluded.value;
+\endif
+SQL
     echo "Voxamel stack"
     echo "  page address:     $(saved url)/"
     echo "  database URL:     postgres://postgres:…@127.0.0.1:$(saved pg_port)/postgres (password in $DATA/pg.password)"
