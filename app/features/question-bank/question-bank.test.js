@@ -2,6 +2,7 @@ import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { QuestionBankModule, provenance, groupEditText, deletedToast, sampleQuestions } from './question-bank.js';
 import { DB } from '../../foundation/db.js';
+import { eventually } from '../../../tests/unit/eventually.mjs';
 import { Bus } from '../../foundation/bus.js';
 import { Log } from '../../foundation/log.js';
 
@@ -121,10 +122,9 @@ test('group edit with only a chapter keeps each difficulty; a cloud write failur
   click($('#qb-bulk-open'));
   $('#qb-bulk-chapter').value = 'Di truyền';
   click($('[data-action="bulk-apply"]'));
-  await tick(20);
+  await eventually(() => assert.deepEqual(shown.at(-1), ['✓ Áp dụng chương "Di truyền" cho 1/2 câu · 1 lỗi', 'warn']));
   const byId = Object.fromEntries((await DB.all('questions')).map((q) => [q.id, [q.chapter, q.difficulty]]));
   assert.deepEqual(byId, { a: ['Di truyền', 'Nhận biết'], b: ['Di truyền', 'Vận dụng'], c: ['Ch.1', 'Thông hiểu'] });
-  assert.deepEqual(shown.at(-1), ['✓ Áp dụng chương "Di truyền" cho 1/2 câu · 1 lỗi', 'warn']);
   assert.deepEqual(events, [], 'group edit emits no event');
 });
 
