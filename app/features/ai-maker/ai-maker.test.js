@@ -1,5 +1,6 @@
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { eventually } from '../../../tests/unit/eventually.mjs';
 import { AiQuestionMaker, clampCount, recordOf } from './ai-maker.js';
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
@@ -297,15 +298,13 @@ test('a running generation shows its wait and can be cancelled; its late answer 
   serve(new Promise((r) => { release = r; }));
   await AiQuestionMaker.openWithFile('d1');
   click($('[data-action="generate"]'));
-  await tick(10);
+  await eventually(() => assert.equal($('.aiqm-gen-label').textContent, 'Đang tạo...'));
   assert.equal($('[data-action="generate"]').disabled, true);
-  assert.equal($('.aiqm-gen-label').textContent, 'Đang tạo...');
   assert.match($('.aiqm-status').textContent, /Đang gọi AI Gemini\.\.\. \(10-30 giây\)/);
   assert.ok($$('[data-action="tab"]').every((b) => b.disabled));
   click($('[data-action="cancel"]'));
   release({ questions: [q(1)] });
-  await tick(20);
-  assert.equal($('[data-action="generate"]').disabled, false);
+  await eventually(() => assert.equal($('[data-action="generate"]').disabled, false));
   assert.ok($('[data-action="cancel"]').classList.contains('hidden'));
   assert.match($('.aiqm-status').textContent, /^Đã huỷ/);
   assert.equal($$('.aiqm-card').length, 0);

@@ -1,5 +1,6 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { eventually } from '../../../tests/unit/eventually.mjs';
 import { WeaknessModule } from './weakness.js';
 import { QuizModule } from '../quiz/quiz.js';
 import { DB } from '../../foundation/db.js';
@@ -26,8 +27,7 @@ test('without attempts each tab says what is missing', async () => {
   assert.equal(txt('.empty-state h2'), 'Chưa có dữ liệu phân tích');
   assert.equal(txt('.empty-state p'), 'Smart Coach cần ít nhất 1 lần làm bài kiểm tra để bắt đầu phân tích.');
   page().querySelector('[data-tab="official"]').click();
-  await tick(20);
-  assert.equal(txt('.empty-state h2'), 'Chưa có bài chính thức nào');
+  await eventually(() => assert.equal(txt('.empty-state h2'), 'Chưa có bài chính thức nào'));
   assert.equal(txt('.empty-state p'), 'Chọn tab khác hoặc làm thêm bài ở nguồn này.');
   assert.equal(page().querySelector('.empty-state [data-go]').dataset.go, 'student/home');
 });
