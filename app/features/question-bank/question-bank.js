@@ -72,6 +72,48 @@ export function sampleQuestions(now = Date.now()) {
   return stampBatch(out, now);
 }
 
+/** The editor's fields as typed: stem, chapter and quote trimmed, choices A–D as typed. */
+function editorForm(el) {
+  const val = (sel) => el.querySelector(sel)?.value ?? '';
+  return {
+    stem: val('#qe-stem').trim(),
+    chapter: val('#qe-chapter').trim(),
+    difficulty: val('#qe-level').trim(),
+    quote: val('#qe-quote').trim(),
+    correct: el.querySelector('input[name="qe-correct"]:checked')?.value || 'A',
+    choices: CHOICE_KEYS.map((key) => ({ key, text: val('#qe-choice-' + key) })),
+  };
+}
+
+/** What the editor's form lacks, as { field, text }, or null: a stem, then four non-blank choices. */
+export function editorProblem(form) {
+  if (!form.stem) return { field: 'qe-stem', text: 'Phải nhập nội dung câu hỏi' };
+  const blank = form.choices.filter((c) => !String(c.text ?? '').trim()).map((c) => c.key);
+  if (blank.length) return { field: 'qe-choice-' + blank[0], text: 'Phải nhập đủ 4 phương án (còn trống: ' + blank.join(', ') + ')' };
+  return null;
+}
+
+/** Marks the fields the form lacks and says why; answers whether the form may be saved. */
+function markEditorProblem(el, form) {
+  for (const f of el.querySelectorAll('[aria-invalid]')) {
+    f.removeAttribute('aria-invalid');
+    f.classList.remove('is-invalid');
+  }
+  const problem = editorProblem(form);
+  if (!problem) return true;
+  const fields = problem.field === 'qe-stem'
+    ? [el.querySelector('#qe-stem')]
+    : form.choices.filter((c) => !String(c.text ?? '').trim()).map((c) => el.querySelector('#qe-choice-' + c.key));
+  for (const f of fields) {
+    if (!f) continue;
+    f.setAttribute('aria-invalid', 'true');
+    f.classList.add('is-invalid');
+  }
+  fields[0]?.focus();
+  toast(problem.text, 'danger');
+  return false;
+}
+
 export const QuestionBankModule = {
   // screen state kept while the application runs
   filterText: '',
@@ -92,6 +134,7 @@ export const QuestionBankModule = {
   _viewH: 720, // height of the scroll box as last measured
   _scrolled: false,
   _range: [0, 0],
+  _uses: new Map(), // question id → the number of local exams that list it
   _searchTimer: 0,
   _scrollFrame: 0,
   _registered: false,
@@ -151,6 +194,22 @@ export const QuestionBankModule = {
     return this._reading;
   },
 
+  /**
+   * How many exams of the local store list each question: what "Đã dùng" shows. A question no local
+   * exam lists shows its stored `usedCount` (a count another device may have written), else 0.
+   */
+  async _examUses() {
+    const uses = new Map();
+    try {
+      for (const exam of await DB.all('exams')) {
+        for (const id of new Set(Array.isArray(exam?.questionIds) ? exam.questionIds : [])) uses.set(id, (uses.get(id) || 0) + 1);
+      }
+    } catch (err) {
+      Log.warn(TAG, 'Exam count fail: ' + errorText(err));
+    }
+    return uses;
+  },
+
   /** The records in memory are out of date. */
   _forget() {
     this._gen++;
@@ -160,6 +219,7 @@ export const QuestionBankModule = {
   /** Local records, then the cloud's when connected; the index is rebuilt and the screen drawn. */
   async _load() {
     const local = await this._localRecords();
+    this._uses = await this._examUses();
     let cloudList = null;
     this._banner = '';
     if (connectedCloud()) {
@@ -411,7 +471,7 @@ export const QuestionBankModule = {
       <span class="qb-c-chapter" role="cell" title="${q.chapter}">${q.chapter}</span>
       <span class="qb-c-level" role="cell"><span class="badge qb-tone-${levelTone(q.difficulty)}">${q.difficulty || '—'}</span></span>
       <span class="qb-c-src" role="cell"><span class="badge qb-tone-${p.tone}"${raw(p.title ? ` title="${esc(p.title)}"` : '')}>${p.label}</span></span>
-      <span class="qb-c-used" role="cell">${Number(q.usedCount) || 0} lần</span>
+      <span class="qb-c-used" role="cell">${this._uses.get(q.id) || Number(q.usedCount) || 0} lần</span>
       <span class="qb-c-act" role="cell">
         <button type="button" class="btn btn-ghost qb-mini" data-action="edit" data-id="${q.id}">Sửa</button>
         <button type="button" class="btn btn-ghost qb-mini qb-danger" data-action="delete" data-id="${q.id}" aria-label="Xoá câu hỏi" title="Xoá">×</button>
@@ -500,30 +560,33 @@ export const QuestionBankModule = {
         <label class="qb-field"><span>Trích dẫn nguồn (tuỳ chọn — copy đoạn từ tài liệu xác nhận đáp án)</span><textarea class="input" id="qe-quote" rows="2"></textarea></label>
       </div>`;
     const title = existing ? 'Sửa câu hỏi' : 'Thêm câu hỏi mới';
-    return modal(title, body, (el) => this._saveEditor(el, existing));
+    return modal(title, body, (el) => {
+      const form = editorForm(el);
+      if (!markEditorProblem(el, form)) return false;
+      return this._saveEditor(form, existing);
+    });
   },
 
-  async _saveEditor(el, existing) {
-    const val = (sel) => el.querySelector(sel)?.value ?? '';
-    const stem = val('#qe-stem').trim();
-    if (!stem) {
-      toast('Phải nhập nội dung câu hỏi', 'danger');
-      return;
-    }
-    const quote = val('#qe-quote').trim();
-    const rec = makeQuestion({
-      stem,
-      choices: CHOICE_KEYS.map((key) => ({ key, text: val('#qe-choice-' + key) })),
-      correct: el.querySelector('input[name="qe-correct"]:checked')?.value || 'A',
-      chapter: val('#qe-chapter').trim(),
-      difficulty: val('#qe-level').trim() || undefined,
-      sourceQuote: quote || (existing && existing.sourceQuote) || undefined,
+  /**
+   * Stores the dialog's fields. An edit changes only what the dialog shows: every other field of the
+   * record (source, AI fields, owner, order, created time and the rest) is kept as it was.
+   */
+  async _saveEditor(form, existing) {
+    const made = makeQuestion({
+      stem: form.stem,
+      choices: form.choices,
+      correct: form.correct,
+      chapter: form.chapter,
+      difficulty: form.difficulty || undefined,
+      sourceQuote: form.quote || (existing && existing.sourceQuote) || undefined,
       createdAt: existing && Number.isFinite(existing.createdAt) ? existing.createdAt : Date.now(),
     }, existing ? { id: existing.id } : {});
-    if (!rec) {
+    if (!made) {
       toast('Lỗi: câu hỏi không hợp lệ', 'danger');
       return;
     }
+    const rec = existing ? { ...existing, ...made } : made;
+    if (!form.difficulty) delete rec.difficulty;
     await DB.put('questions', rec);
     await pushRecord('upsertQuestion', rec, TAG);
     toast(existing ? 'Đã cập nhật' : 'Đã thêm câu hỏi mới', 'success');
@@ -575,7 +638,13 @@ export const QuestionBankModule = {
     let errors = 0;
     const cloud = connectedCloud();
     for (const q of picked) {
-      const rec = { ...q };
+      // The stored record in full (the listing may hold the cloud's copy): only the two fields change.
+      let rec;
+      try {
+        rec = { ...((await DB.get('questions', q.id)) || q) };
+      } catch {
+        rec = { ...q };
+      }
       if (difficulty) rec.difficulty = difficulty;
       if (chapter) rec.chapter = chapter;
       try {
