@@ -14,6 +14,7 @@ import { pushRecord } from '../../cloud/bank-cloud.js';
 import { openPanel } from './bank-dialog.js';
 import { errorText } from '../../foundation/errors.js';
 import { setHTML } from '../../foundation/markup-dom.js';
+import { parseJSONFile } from '../../foundation/json-text.js';
 
 const TAG = 'qbank';
 const MIB = 1024 * 1024;
@@ -281,9 +282,10 @@ export const BankFiles = {
     }
     let data;
     try {
-      data = JSON.parse(await file.text());
-    } catch {
-      toast('❌ File không phải JSON hợp lệ', 'danger');
+      data = parseJSONFile(await file.text());
+    } catch (err) {
+      Log.warn(TAG, 'Import JSON: ' + errorText(err), { name: file.name, cause: String(err?.cause?.message || '') });
+      toast('❌ ' + errorText(err), 'danger', 6000);
       return null;
     }
     const items = itemsOfJSON(data);
