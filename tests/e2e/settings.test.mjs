@@ -8,7 +8,7 @@ import { browserTest, closeBrowser, newPage } from '../lib/browser.mjs';
 import { startSite } from '../lib/services.mjs';
 import { fakeGemini, watchToasts } from '../fixtures/maker.mjs';
 
-const KEY = 'AIzaSyC-settings-e2e-key-0000009876';
+const KEY = 'AIzaSyC-settings-e2e-key-00000000009876';
 let site;
 
 before(async () => { site = await startSite(); });

@@ -144,7 +144,7 @@ export const HistoryModule = {
       <select class="input" data-field="sortBy" aria-label="Sắp xếp">${opt('date_desc', 'Mới nhất trước', this.sortBy)}${opt('date_asc', 'Cũ nhất trước', this.sortBy)}${opt('score_desc', 'Điểm cao trước', this.sortBy)}${opt('score_asc', 'Điểm thấp trước', this.sortBy)}</select>
     </div>
     <section class="card table-card">
-      ${shown.length ? html`<table class="study-table hist-table">
+      ${shown.length ? html`<div class="table-scroll"><table class="study-table hist-table">
         <thead><tr><th></th><th>Đề / Bài làm</th><th>Ngày làm</th><th>Điểm</th><th>Đúng/Tổng</th><th>Thời gian</th><th></th></tr></thead>
         <tbody>${shown.map((r) => html`<tr class="hist-row" data-action="review" data-id="${r.id}">
           <td><input type="checkbox" data-action="tick" data-id="${r.id}"${this._selected.has(r.id) ? ' checked' : ''} aria-label="Chọn"></td>
@@ -154,7 +154,7 @@ export const HistoryModule = {
           <td>${r.correct}/${r.total}</td>
           <td>${minSec(r.duration)}</td>
           <td class="row-actions"><button type="button" class="icon-btn" data-action="redo" data-id="${r.id}" title="Làm lại bài này" aria-label="Làm lại bài này">${icon('refresh', 16)}</button><button type="button" class="icon-btn" data-action="delete" data-id="${r.id}" title="Xoá lượt làm bài" aria-label="Xoá lượt làm bài">×</button></td>
-        </tr>`)}</tbody></table>`
+        </tr>`)}</tbody></table></div>`
         : html`<p class="study-empty">Không có bài làm nào khớp bộ lọc hiện tại.</p>`}
       <div class="table-foot">
         <button type="button" class="btn btn-ghost" data-action="delete-selected">Xoá lượt đã chọn</button>

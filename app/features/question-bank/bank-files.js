@@ -15,6 +15,7 @@ import { openPanel } from './bank-dialog.js';
 import { errorText } from '../../foundation/errors.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 import { parseJSONFile } from '../../foundation/json-text.js';
+import { documentProblem } from '../../ai/signature.js';
 
 const TAG = 'qbank';
 const MIB = 1024 * 1024;
@@ -150,6 +151,12 @@ export const BankFiles = {
     let parsed;
     try {
       const data = await file.arrayBuffer();
+      const problem = await documentProblem(file.name, data);
+      if (problem) {
+        Log.warn(TAG, 'Import bị từ chối: nội dung không khớp định dạng', { name: file.name, size: file.size });
+        toast(problem, 'danger', 7000);
+        return null;
+      }
       const parser = mod('QuizParser');
       if (!parser || typeof parser.parseFromFile !== 'function') throw new Error('Bộ đọc câu hỏi chưa có trong bản này');
       parsed = await parser.parseFromFile({ name: file.name, data, size: file.size });

@@ -17,11 +17,12 @@ import { BankFiles } from './bank-files.js';
 import { BankExamDialog } from './bank-exam.js';
 import { errorText } from '../../foundation/errors.js';
 import { setHTML } from '../../foundation/markup-dom.js';
+import { systemInt } from '../../foundation/system-setting.js';
 
 const PAGE = 't-question-bank';
 const TAG = 'qbank';
 const OVERSCAN = 8;
-const ROW_H = 48; // the height of a list row in the style sheet
+const ROW_H = 48; // the height of a list row in the style sheet (--qb-row-h) when it cannot be read
 const SEARCH_WAIT_MS = 200;
 const SAMPLE_COUNT = 20;
 const CHANGE_EVENTS = ['questions:added', 'questions:updated', 'questions:removed', 'questions:bulkAdded', 'questions:bulkRemoved'];
@@ -70,6 +71,12 @@ export function sampleQuestions(now = Date.now()) {
     }, { chapter: 'Ch.' + (1 + (i % 3)), difficulty: LEVELS[i % 3] }));
   }
   return stampBatch(out, now);
+}
+
+/** What the bank's imports take, in one line: the formats of each and the size limit they share. */
+export function formatsText(maxMb = systemInt('max_file_size_mb', 10)) {
+  const limit = Number.isFinite(maxMb) ? ' · tối đa ' + maxMb + ' MB mỗi file' : '';
+  return 'Import từ file: .docx, .pdf, .pptx, .txt (câu hỏi dạng "Câu 1: … A. … Đáp án: …" hoặc bảng đáp án) · Import JSON: file .json xuất từ Voxamel' + limit + '.';
 }
 
 /** The editor's fields as typed: stem, chapter and quote trimmed, choices A–D as typed. */
@@ -135,6 +142,7 @@ export const QuestionBankModule = {
   _scrolled: false,
   _range: [0, 0],
   _uses: new Map(), // question id → the number of local exams that list it
+  _rowH: 0, // the list row height as last read from the style sheet
   _searchTimer: 0,
   _scrollFrame: 0,
   _registered: false,
@@ -268,6 +276,7 @@ export const QuestionBankModule = {
         </div>
       </header>
       <div class="page-body">
+        <p class="qb-formats" id="qb-formats"></p>
         <div class="alert alert-warn qb-banner hidden" id="qb-banner" role="status"></div>
         <div class="card qb-filters">
           <label class="qb-search">${icon('search', 16)}<input type="search" id="qb-search" class="input" placeholder="Tìm câu hỏi..." autocomplete="off" aria-label="Tìm câu hỏi"></label>
@@ -393,6 +402,7 @@ export const QuestionBankModule = {
     if (this.filterChapter && !index.chapters.includes(this.filterChapter)) this.filterChapter = '';
     if (this.filterDifficulty && !index.difficulties.includes(this.filterDifficulty)) this.filterDifficulty = '';
 
+    root.querySelector('#qb-formats').textContent = formatsText();
     const banner = root.querySelector('#qb-banner');
     banner.textContent = this._banner;
     banner.classList.toggle('hidden', !this._banner);
@@ -448,18 +458,29 @@ export const QuestionBankModule = {
     if (!fromTop) {
       const scroll = root.querySelector('#qb-scroll');
       // Lengths read from the scroll box and the ones written into it differ by the text-size zoom.
-      const scale = list.length && scroll.scrollHeight ? scroll.scrollHeight / (list.length * ROW_H) || 1 : 1;
+      const scale = list.length && scroll.scrollHeight ? scroll.scrollHeight / (list.length * this._rowHeight(false)) || 1 : 1;
       top = scroll.scrollTop / scale;
       if (top > 0) this._scrolled = true;
       if (scroll.clientHeight) this._viewH = scroll.clientHeight / scale;
     }
-    const first = Math.max(0, Math.floor(top / ROW_H) - OVERSCAN);
-    const last = Math.min(list.length, Math.ceil((top + this._viewH) / ROW_H) + OVERSCAN);
+    const rowH = this._rowHeight(force);
+    const first = Math.max(0, Math.floor(top / rowH) - OVERSCAN);
+    const last = Math.min(list.length, Math.ceil((top + this._viewH) / rowH) + OVERSCAN);
     if (!force && first === this._range[0] && last === this._range[1]) return;
     this._range = [first, last];
     setHTML(root.querySelector('#qb-rows'), html`${list.slice(first, last).map((q) => this._rowHTML(q))}`);
-    root.querySelector('#qb-pad-top').style.height = first * ROW_H + 'px';
-    root.querySelector('#qb-pad-bottom').style.height = (list.length - last) * ROW_H + 'px';
+    root.querySelector('#qb-pad-top').style.height = first * rowH + 'px';
+    root.querySelector('#qb-pad-bottom').style.height = (list.length - last) * rowH + 'px';
+  },
+
+  /** The row height the style sheet sets (taller on a phone), read again on a full redraw. */
+  _rowHeight(fresh) {
+    if (fresh || !this._rowH) {
+      const table = this._root && this._root.querySelector('.qb-table');
+      const value = table && typeof getComputedStyle === 'function' ? parseFloat(getComputedStyle(table).getPropertyValue('--qb-row-h')) : NaN;
+      this._rowH = value > 0 ? value : ROW_H;
+    }
+    return this._rowH;
   },
 
   _rowHTML(q) {
