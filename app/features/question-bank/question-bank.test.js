@@ -115,7 +115,7 @@ test('editor: an empty stem or a blank choice stores nothing and keeps the dialo
 });
 
 test('group edit with only a chapter keeps each difficulty; a cloud write failure counts as an error', async () => {
-  await DB.put('questions', question('a', { difficulty: 'Nhận biết', createdAt: 3 }));
+  await DB.put('questions', question('a', { difficulty: 'Nhận biết', createdAt: 3, source: 'Import từ file: de.docx', aiExplanation: 'Vì…', sortIdx: 7 }));
   await DB.put('questions', question('b', { difficulty: 'Vận dụng', createdAt: 2 }));
   await DB.put('questions', question('c', { createdAt: 1 }));
   globalThis.Cloud = {
@@ -136,6 +136,8 @@ test('group edit with only a chapter keeps each difficulty; a cloud write failur
   await tick(20);
   const byId = Object.fromEntries((await DB.all('questions')).map((q) => [q.id, [q.chapter, q.difficulty]]));
   assert.deepEqual(byId, { a: ['Di truyền', 'Nhận biết'], b: ['Di truyền', 'Vận dụng'], c: ['Ch.1', 'Thông hiểu'] });
+  const a = await DB.get('questions', 'a');
+  assert.deepEqual([a.source, a.aiExplanation, a.sortIdx, a.createdAt], ['Import từ file: de.docx', 'Vì…', 7, 3], 'only the two fields change');
   assert.deepEqual(shown.at(-1), ['✓ Áp dụng chương "Di truyền" cho 1/2 câu · 1 lỗi', 'warn']);
   assert.deepEqual(events, [], 'group edit emits no event');
 });
