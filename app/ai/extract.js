@@ -88,6 +88,16 @@ export const OfficeExtract = {
       .join('\n\n');
   },
 
+  /** The entry names of a ZIP archive's central directory (nothing is inflated); throws when it is no ZIP. */
+  async entryNames(bytes) {
+    const names = [];
+    await this._readZipEntry(bytes, (name) => {
+      names.push(name);
+      return false;
+    });
+    return names;
+  },
+
   /**
    * Entries whose name satisfies `predicate`, in central-directory order, as { name, content }
    * with the content decoded as UTF-8. Only those entries are inflated.

@@ -1,6 +1,9 @@
 // Multiple-choice questions out of plain text, without AI: Vietnamese and English layouts such as
 // "Câu 1:", "Question 2.", "Q.3", a bare "4."; choices "A." to "D." or "a)" to "d)"; inline answers
-// ("Đáp án: B") and an answer-key block ("ĐÁP ÁN: 1.A 2.B"). Also the text of a stored document.
+// ("Đáp án: B") and an answer key in either common layout: pairs after a key heading ("ĐÁP ÁN: 1.A
+// 2 - B 3C"), or the two-row table of most Vietnamese papers, a "Câu" row of numbers over an "Đáp án"
+// row of letters (several blocks of ten allowed), as text rows or as a Word table, whose cells the
+// extraction gives one per line. Also the text of a stored document.
 import { OfficeExtract } from './extract.js';
 import { systemInt } from '../foundation/system-setting.js';
 
@@ -15,7 +18,15 @@ const INLINE_ANSWER = /(?:Đáp\s*án|ĐA|Answer|Đ\/A|Đ\.A|Key|Đáp\.án)\s*[
 const SOLUTION_START = /^(?:Giải|Lời\s*giải|Hướng\s*dẫn)/i;
 const CONTINUATION_STOP = /^(?:Giải|Lời|Hướng)/i;
 const KEY_HEADING = /Đáp\s*án|Answer\s*key|Bảng\s*đáp\s*án/i;
-const KEY_PAIR = /(\d+)[.\-:)\s]+([A-D])/g;
+const KEY_PAIR = /(\d+)[.\-:)\s]*([A-D])/g;
+// Cells of a table row are separated by white space (line ends included), "|" or a Markdown rule line.
+const CELL_GAP = String.raw`[\s|\-]+`;
+const TABLE_KEY = new RegExp(
+  String.raw`(?<![^\s|])(?:Câu|CÂU|Câu hỏi|CÂU HỎI|Question|QUESTION|STT)${CELL_GAP}((?:\d{1,3}${CELL_GAP})+)`
+  + String.raw`(?:Đáp\s*án|ĐÁP\s*ÁN|Đáp\s*Án|ĐA|Đ\/A|Đ\.A|Answer|ANSWER|Key|KEY)(?:\s*đúng|\s*ĐÚNG)?${CELL_GAP}`
+  + String.raw`((?:[A-D](?=[\s|]|$)[\s|]*)+)`,
+  'g',
+);
 const MIB = 1024 * 1024;
 
 function bytesOf(data) {
@@ -132,9 +143,12 @@ export const QuizParser = {
     return { num, stem: stemText, choices, correct };
   },
 
-  /** Number → letter pairs of the answer section: from the first key heading or inline answer to the end. */
+  /**
+   * Number → letter: the two-row tables anywhere in the text, then the pairs of the answer section
+   * (from the first key heading or inline answer to the end), which win where both give a number.
+   */
   _answerKey(text) {
-    const pairs = new Map();
+    const pairs = this._tableKey(text);
     const lines = text.split('\n');
     let offset = 0;
     let start = -1;
@@ -147,6 +161,22 @@ export const QuizParser = {
     }
     if (start < 0) return pairs;
     for (const [, n, letter] of text.slice(start).matchAll(KEY_PAIR)) pairs.set(Number(n), letter);
+    return pairs;
+  },
+
+  /**
+   * The two-row answer tables: a "Câu" row of question numbers directly over an "Đáp án" row of
+   * upper-case letters. A block whose row of letters is shorter than its row of numbers (a blank
+   * cell) is left out: which number lost its letter cannot be told. Extra letters are ignored.
+   */
+  _tableKey(text) {
+    const pairs = new Map();
+    for (const [, numRow, letterRow] of text.matchAll(TABLE_KEY)) {
+      const nums = numRow.match(/\d+/g).map(Number);
+      const letters = letterRow.match(/[A-D]/g);
+      if (letters.length < nums.length) continue;
+      nums.forEach((n, i) => pairs.set(n, letters[i]));
+    }
     return pairs;
   },
 };

@@ -76,6 +76,28 @@ test('question layouts, answers and key blocks', async (t) => {
       expect: { total: 2, valid: 1, hasAnswerKey: true, q: [{ num: 1, correct: 'D' }] },
     },
     {
+      name: 'key pairs written "1 - B", "2B" and "3:C" after the heading',
+      text: lines('Câu 1: Một', ...ABCD, 'Câu 2: Hai', ...ABCD, 'Câu 3: Ba', ...ABCD, 'Đáp án', '1 - B   2B   3:C'),
+      expect: { total: 3, valid: 3, hasAnswerKey: true, q: [{ num: 1, correct: 'B' }, { num: 2, correct: 'B' }, { num: 3, correct: 'C' }] },
+    },
+    {
+      name: 'two-row answer table as text rows with "|" and a Markdown rule, two blocks',
+      text: lines('Câu 1: Một', ...ABCD, 'Câu 2: Hai', ...ABCD, 'Câu 3: Ba', ...ABCD, '',
+        '| Câu | 1 | 2 |', '|---|---|---|', '| Đáp án | D | A |', '', '| Câu | 3 |', '| Đáp án | C |'),
+      expect: { total: 3, valid: 3, hasAnswerKey: true, q: [{ num: 1, correct: 'D' }, { num: 2, correct: 'A' }, { num: 3, correct: 'C' }] },
+    },
+    {
+      name: 'two-row answer table with the cells one per line (a Word table) and spaced rows',
+      text: lines('Câu 1: Một', ...ABCD, 'Câu 2: Hai', ...ABCD, 'Câu 3: Ba', ...ABCD,
+        'CÂU', '1', '2', 'ĐÁP ÁN', 'B', 'C', 'Câu hỏi 3', 'Đáp án đúng A'),
+      expect: { total: 3, valid: 3, hasAnswerKey: true, q: [{ num: 1, correct: 'B' }, { num: 2, correct: 'C' }, { num: 3, correct: 'A' }] },
+    },
+    {
+      name: 'a table block with a blank answer cell is left out; "Câu 1: Đáp án A…" in a stem is no table',
+      text: lines('Câu 1: Đáp án A hay B đúng?', ...ABCD, 'Câu 2: Hai', ...ABCD, 'Câu', '1', '2', 'Đáp án', 'B'),
+      expect: { total: 2, valid: 0, hasAnswerKey: false, q: [] },
+    },
+    {
       name: 'CR LF, tabs and non-breaking spaces are plain white space',
       text: 'Câu\u00a01:\tTab và NBSP\r\nA.\u00a0một\r\nB. hai\r\nC. ba\r\nD. bốn\r\nĐáp án:\tC\r\n',
       expect: { total: 1, valid: 1, q: [{ num: 1, stem: 'Tab và NBSP', correct: 'C', texts: ['một', 'hai', 'ba', 'bốn'] }] },
@@ -134,6 +156,21 @@ test('a twenty-question Vietnamese exam with a key table parses completely', () 
     { key: 'C', text: 'ngăn cản các cá thể giao phối với nhau.' },
     { key: 'D', text: 'do các cá thể sống ở những sinh cảnh khác nhau.' },
   ]);
+});
+
+test('a .docx paper whose key is a Word table of "Câu" and "Đáp án" rows imports every question', async () => {
+  const letters = 'BBBBCCBDBCBACBCACDBB';
+  const paper = [];
+  for (let n = 1; n <= 20; n++) paper.push(`Câu ${n}: Câu hỏi số ${n}?`, ...ABCD, '');
+  const table = [];
+  for (const from of [0, 10]) {
+    table.push(['Câu', ...Array.from({ length: 10 }, (_, i) => from + i + 1)]);
+    table.push(['Đáp án', ...letters.slice(from, from + 10)]);
+  }
+  const docx = await buildDocx([...paper, 'BẢNG ĐÁP ÁN', { table }]);
+  const r = await QuizParser.parseFromFile({ name: 'de.docx', data: docx });
+  assert.equal(r.valid, 20);
+  assert.equal(r.questions.map((q) => q.correct).join(''), letters);
 });
 
 test('parseFromFile reads .txt, .md, .docx, .pptx and .pdf records and refuses other formats', async () => {

@@ -204,7 +204,7 @@ export async function alertAsync(title, body, opts = {}) {
 
 /**
  * A form box with "Huỷ" and "Lưu". "Lưu" hands the body element to onOk and closes at once; it does
- * not wait for onOk. Returns the overlay element so that the caller can wire the fields. Title and body
+ * not wait for onOk. When onOk answers false (synchronously) the box stays open. Returns the overlay element so that the caller can wire the fields. Title and body
  * are escaped markup or plain text.
  */
 export function modal(title, bodyHTML, onOk) {
@@ -220,13 +220,18 @@ export function modal(title, bodyHTML, onOk) {
   overlay.addEventListener('click', (e) => {
     const btn = e.target.closest('[data-dlg]');
     if (btn && btn.dataset.dlg === 'ok') {
-      dialog.close();
+      let p;
       try {
-        const p = onOk && onOk(body);
-        if (p && typeof p.catch === 'function') p.catch((err) => reportModalError(err));
+        p = onOk && onOk(body);
       } catch (err) {
+        dialog.close();
         reportModalError(err);
+        return;
       }
+      // A form that finds a fault in what was typed answers false: the dialog stays open to mend it.
+      if (p === false) return;
+      dialog.close();
+      if (p && typeof p.catch === 'function') p.catch((err) => reportModalError(err));
     } else if (btn) {
       dialog.close();
     }

@@ -235,6 +235,8 @@ export async function bootBackend(features = publishFeatures()) {
 
     // 21. the shell's event listeners, 22. ready
     ShellEvents.register();
+    // An attempt that was running when the page was left (reload, restart) comes back where it was.
+    await tryCall('QuizModule', 'resumeKept', { show: true });
     Log.ok('boot', 'Tất cả module đã sẵn sàng · event bus đã wire');
     const keys = storedKeyNames();
     Log.info('keys', 'Đã lưu (encrypted): ' + (keys.length ? keys.join(', ') : '(chưa có)'));

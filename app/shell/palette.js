@@ -3,7 +3,8 @@
 // a name that starts with the query beats a query found anywhere, which beats its letters in order.
 import { html, raw } from '../foundation/html.js';
 import { Icon } from '../foundation/icons.js';
-import { Sitemap, fold } from './sitemap.js';
+import { Sitemap } from './sitemap.js';
+import { fold } from '../foundation/fold.js';
 import { setHTML } from '../foundation/markup-dom.js';
 import { openOverlay } from '../foundation/overlay.js';
 

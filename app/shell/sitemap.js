@@ -9,32 +9,12 @@ import { mapGroups } from './registry.js';
 import { RouteCalls } from './routes.js';
 import { setHTML } from '../foundation/markup-dom.js';
 import { openOverlay } from '../foundation/overlay.js';
+import { fold, foldWithMap } from '../foundation/fold.js';
 
 /** The route catalogue per workspace, derived from the screen registry. */
 const GROUPS = mapGroups();
 
 const ROLE_LABELS = { teacher: 'Giáo viên', student: 'Học sinh' };
-
-/** Search form of a text: accents removed, "đ"/"Đ" as "d", lower-case. Not trimmed. */
-export function fold(text) {
-  return String(text ?? '').normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/[đĐ]/g, 'd').toLowerCase();
-}
-
-/** The search form with `map[i]`: where in the original text folded character i came from. */
-export function foldWithMap(text) {
-  const src = String(text ?? '');
-  let out = '';
-  const map = [];
-  let i = 0;
-  for (const ch of src) {
-    const folded = fold(ch);
-    for (let k = 0; k < folded.length; k++) map.push(i);
-    out += folded;
-    i += ch.length;
-  }
-  map.push(i);
-  return { text: out, map };
-}
 
 function call(obj, method) {
   try {

@@ -2,7 +2,8 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { pageDocument } from './registry.js';
-import { Sitemap, mark, foldWithMap } from './sitemap.js';
+import { Sitemap, mark } from './sitemap.js';
+import { foldWithMap } from '../foundation/fold.js';
 import { Icon } from '../foundation/icons.js';
 import { Nav } from './nav.js';
 

@@ -60,7 +60,7 @@ browserTest('practice, score and review, history and retake, and the coach listi
   await page.click('#student-sidebar [data-route="student/history"]');
   await page.waitForSelector('#s-history .hist-row');
   assert.deepEqual(await page.$$eval('#s-history .hist-row td', (tds) => [tds[1].textContent.trim(), tds[3].textContent, tds[4].textContent]),
-    [`Đề chính ${TITLE}`, '7.00', '7/10']);
+    [`Tự luyện ${TITLE}`, '7.00', '7/10']);
   await page.click('#s-history .hist-row');
   await page.waitForSelector('.hist-review');
   assert.equal(await page.$$eval('.hist-review .review-q', (els) => els.filter((e) => e.classList.contains('is-bad')).length), 3);
@@ -93,6 +93,8 @@ browserTest('practice, score and review, history and retake, and the coach listi
   await page.click(`#quiz-q-1 [data-key="${RIGHT[idx(order[0])]}"]`);
   await page.click(`#quiz-q-2 [data-key="${wrongKey(idx(order[1]))}"]`);
   await page.click('#s-quiz [data-action="submit"]');
+  assert.equal(await page.textContent('.dlg-backdrop .dlg-body'), 'Còn 1 câu chưa làm. Vẫn nộp bài?');
+  await page.click('.dlg-backdrop [data-dlg="ok"]');
   await page.waitForSelector('#s-quiz h1:text-is("Đã nộp bài")');
   await page.click('#student-sidebar [data-route="student/weakness"]');
   await page.waitForSelector('#s-weakness [data-coach="remaining"]:text-is("2")');

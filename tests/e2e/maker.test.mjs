@@ -7,7 +7,7 @@ import { browserTest, closeBrowser } from '../lib/browser.mjs';
 import { startSite } from '../lib/services.mjs';
 import { DOC_NAME, buildLessonDocx, expandQuestions, fakeGemini, signedInTeacher, watchToasts } from '../fixtures/maker.mjs';
 
-const KEY = 'AIzaSyB-maker-e2e-key-000000000001';
+const KEY = 'AIzaSyB-maker-e2e-key-00000000000000001';
 const DOCX_TYPE = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
 let site;
 let docx;

@@ -76,25 +76,27 @@ browserTest('a timed exam turns red at 60 s and submits itself at zero, also fro
   assert.deepEqual(page.errors, []);
 });
 
-browserTest('an untimed exam never submits by itself, also after a timed one was abandoned through the sidebar', async ({ page }) => {
+browserTest('an untimed exam never submits by itself, also after it replaced a timed one', async ({ page }) => {
   await page.clock.install();
   await open(page);
   await seedExam(page, { title: 'Có giờ', duration: 1 });
-  await seedExam(page, { title: 'Không giờ', duration: 0 });
+  const untimed = await seedExam(page, { title: 'Không giờ', duration: 0 });
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await startFromPicker(page, 'Có giờ');
   await page.click('#quiz-q-2 [data-key="B"]');
   await page.clock.fastForward(30_000);
-  // the sidebar entry abandons the attempt without a result
-  await startFromPicker(page, 'Không giờ');
+  // another exam started elsewhere (a retake, an assignment) replaces the attempt without a result
+  await page.evaluate((id) => QuizModule.start(id), untimed);
+  await page.waitForSelector('#s-quiz h1:text-is("Không giờ")');
   assert.equal(await page.textContent('#s-quiz .page-sub'), 'Không giới hạn thời gian · 3 câu');
   assert.equal(await page.$eval('#s-quiz .quiz-clock', (e) => getComputedStyle(e).color), 'rgb(21, 128, 61)');
   await page.clock.fastForward(3 * 3_600_000);
   assert.equal(await page.textContent('#s-quiz h1'), 'Không giờ');
   assert.equal(await page.evaluate(() => QuizModule.timerHandle), null);
   assert.deepEqual(await results(page), []);
-  // and it is submitted by the button, with the time taken
+  // and it is submitted by the button (confirmed: nothing is answered), with the time taken
   await page.click('#s-quiz [data-action="submit"]');
+  await page.click('.dlg-backdrop [data-dlg="ok"]');
   await page.waitForSelector('#s-quiz h1:text-is("Đã nộp bài")');
   const [r] = await results(page);
   assert.deepEqual([r.timeout, r.duration, r.examTitle], [false, 3 * 3600, 'Không giờ']);
@@ -112,6 +114,7 @@ browserTest('a double submission stores one result', async ({ page }) => {
   assert.ok(await page.evaluate(() => Log.buf.some((r) => r.lvl === 'warn' && r.msg === 'submit() bị gọi trùng — bỏ qua')));
   // the button is disabled while submitting, so pressing it twice is one submission as well
   await startFromPicker(page, 'Nộp hai lần');
+  for (let i = 1; i <= 4; i++) await page.click(`#quiz-q-${i} [data-key="A"]`);
   await page.dblclick('#s-quiz [data-action="submit"]');
   await page.waitForSelector('#s-quiz h1:text-is("Đã nộp bài")');
   assert.equal((await results(page)).length, 2);
@@ -163,6 +166,7 @@ browserTest('an official result that cannot reach the server is kept, said so, a
   await page.evaluate((id) => { Nav.showPage('s-quiz'); return QuizModule.start(id); }, examId);
   await page.click('#quiz-q-1 [data-key="A"]');
   await page.click('#s-quiz [data-action="submit"]');
+  await page.click('.dlg-backdrop [data-dlg="ok"]');
   await page.waitForSelector('#s-quiz [data-quiz="unsent"]');
   assert.equal(await page.textContent('#s-quiz h1'), 'Đã nộp bài');
   assert.match(await page.textContent('#s-quiz [data-quiz="unsent"]'), /chưa lên máy chủ.*tự động gửi lại khi có kết nối/s);

@@ -8,7 +8,7 @@ import { browserTest, closeBrowser, newPage } from '../lib/browser.mjs';
 import { startSite } from '../lib/services.mjs';
 import { fakeGemini, watchToasts } from '../fixtures/maker.mjs';
 
-const KEY = 'AIzaSyC-settings-e2e-key-0000009876';
+const KEY = 'AIzaSyC-settings-e2e-key-00000000009876';
 let site;
 
 before(async () => { site = await startSite(); });
@@ -151,7 +151,7 @@ browserTest('backup: exported, then imported into an empty profile, restores eve
 
     // Not JSON at all.
     await third.page.setInputFiles('#gs-import-input', { name: 'x.json', mimeType: 'application/json', buffer: Buffer.from('{"questions": [') });
-    await third.page.waitForFunction(() => window.__toasts.some((t) => t.startsWith('File không hợp lệ: ')));
+    await third.page.waitForFunction(() => window.__toasts.includes('File không phải JSON hợp lệ (dòng 1, cột 16)'));
     assert.deepEqual(third.page.errors, []);
   } finally {
     await third.context.close();

@@ -7,6 +7,7 @@ import { Log } from '../../foundation/log.js';
 import { AI } from '../../ai/ai.js';
 import { html, icon, raw, escWithIcons } from '../../foundation/html.js';
 import { toast, uiConfirm, openExternal } from '../../foundation/ui.js';
+import { geminiErrorText } from '../../ai/gemini-errors.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 import { openOverlay } from '../../foundation/overlay.js';
 
@@ -17,9 +18,23 @@ export const KEY_PREFIX = 'AIza';
 const RELOAD_DELAY_MS = 600;
 const SAVED_FLASH_MS = 1500;
 
-/** The saved key as the panel shows it: prefix, twelve bullets, last four characters. */
+/** The documented shape of a Gemini (Google Cloud) API key: "AIza" and 35 letters, digits, "-" or "_". */
+export const KEY_SHAPE = /^AIza[0-9A-Za-z_-]{35}$/;
+const KEY_LENGTH = 39;
+
+/** Why a typed key cannot be a Gemini key, or '' when it has the shape of one. */
+export function keyProblem(key) {
+  const k = String(key ?? '');
+  if (KEY_SHAPE.test(k)) return '';
+  if (!k.startsWith(KEY_PREFIX)) return `Key không đúng dạng: key Gemini bắt đầu bằng ${KEY_PREFIX}. Hãy sao chép đúng key từ Google AI Studio.`;
+  if (k.length !== KEY_LENGTH) return `Key không đúng dạng: key Gemini dài ${KEY_LENGTH} ký tự, key vừa nhập dài ${k.length} ký tự. Hãy sao chép lại đầy đủ.`;
+  return 'Key không đúng dạng: key Gemini chỉ gồm chữ cái không dấu, chữ số, "-" và "_".';
+}
+
+/** The saved key as the panel shows it: its own first four characters, twelve bullets, its last four. */
 export function maskedKey(key) {
-  return KEY_PREFIX + '•'.repeat(12) + String(key || '').slice(-4);
+  const k = String(key || '');
+  return k.slice(0, 4) + '•'.repeat(12) + k.slice(-4);
 }
 
 const timeNow = () => new Date().toLocaleTimeString('vi-VN', { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false });
@@ -196,12 +211,28 @@ export const SettingsModule = {
     return this._root.querySelector('#api-key-input');
   },
 
+  /** Refuses a typed key that cannot be a Gemini key: the field is marked and nothing is stored. */
+  _refuseKey(value) {
+    const problem = value ? keyProblem(value) : '';
+    const field = this._field();
+    if (field) {
+      field.classList.toggle('is-invalid', !!problem);
+      if (problem) field.setAttribute('aria-invalid', 'true');
+      else field.removeAttribute('aria-invalid');
+    }
+    if (!problem) return false;
+    this._showStatus('danger', html`${icon('xCircle', 16)} ${problem}`);
+    field?.focus();
+    return true;
+  },
+
   async save() {
     const value = (this._field()?.value || '').trim();
     if (!value && AI.hasKey()) {
       this._showStatus('info', html`ℹ️ Không có thay đổi. Key cũ vẫn được giữ.`);
       return;
     }
+    if (this._refuseKey(value)) return;
     await AI.setKey(value);
     const status = value
       ? html`${icon('checkCircle', 16)} Đã lưu API Key MỚI (mã hoá tại thiết bị) lúc ${timeNow()}`
@@ -234,6 +265,7 @@ export const SettingsModule = {
   /** Tests the saved key, or a typed one after storing it; failures never clear the stored key. */
   async test() {
     const value = (this._field()?.value || '').trim();
+    if (this._refuseKey(value)) return;
     if (value) {
       await AI.setKey(value);
       Bus.emit('keys:changed', { providers: ['gemini'] });
@@ -258,8 +290,9 @@ export const SettingsModule = {
     } catch (err) {
       const message = (err && err.message) || String(err);
       Log.warn('settings', 'Test Gemini thất bại: ' + message);
+      // The service's English refusals are explained in Vietnamese (the original stays in the log).
       // Escaped; only the client's own icon placeholders come back as icons.
-      this._showStatus('danger', html`${icon('xCircle', 16)} Gemini lỗi: ${raw(escWithIcons(message))}`);
+      this._showStatus('danger', html`${icon('xCircle', 16)} Gemini lỗi: ${raw(escWithIcons(geminiErrorText(message)))}`);
     } finally {
       if (btn) btn.disabled = false;
       if (label) label.textContent = 'Test Gemini ngay';

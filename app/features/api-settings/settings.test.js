@@ -1,6 +1,6 @@
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { SettingsModule, maskedKey } from './settings.js';
+import { SettingsModule, keyProblem, maskedKey } from './settings.js';
 import { AI } from '../../ai/ai.js';
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
@@ -15,7 +15,7 @@ async function until(fn) {
   for (let i = 0; i < 1000 && !fn(); i++) await tick(5);
   assert.ok(fn(), 'condition never met');
 }
-const KEY = 'AIzaSyD-settings-test-key-1234WXYZ';
+const KEY = 'AIzaSyD-settings-test-key-123456789WXYZ';
 
 const shown = toastLog();
 const events = [];
@@ -104,7 +104,7 @@ test('test: a typed key is stored even when the test fails; success shows model 
   type(KEY);
   await SettingsModule.test();
   assert.equal(AI.key(), KEY);
-  assert.equal($('.api-status').textContent.trim(), 'Gemini lỗi: [gemini-2.5-flash] API key not valid. Please pass a valid API key.');
+  assert.equal($('.api-status').textContent.trim(), 'Gemini lỗi: API key không hợp lệ: Google không nhận key này. Hãy sao chép lại key từ Google AI Studio rồi lưu lại.');
   assert.ok($('.api-status').classList.contains('alert-danger'));
   assert.equal($('.api-test-label').textContent, 'Test Gemini ngay');
   assert.equal($('[data-action="test"]').disabled, false);
@@ -134,6 +134,31 @@ test('test: a typed key is stored even when the test fails; success shows model 
   assert.equal(AI.key(), '');
   assert.equal(shown.at(-1), '🗑️ Đã xoá API Key');
   assert.equal($('.api-saved'), null);
+});
+
+test('a typed key must have the shape of a Gemini key: refused with the reason, the field marked, nothing stored', async () => {
+  const cases = [
+    [KEY, ''],
+    ['AIza' + 'x'.repeat(35), ''],
+    ['hello', 'Key không đúng dạng: key Gemini bắt đầu bằng AIza. Hãy sao chép đúng key từ Google AI Studio.'],
+    ['AIza-hello', 'Key không đúng dạng: key Gemini dài 39 ký tự, key vừa nhập dài 10 ký tự. Hãy sao chép lại đầy đủ.'],
+    ['AIza' + 'x'.repeat(34) + ' ', 'Key không đúng dạng: key Gemini chỉ gồm chữ cái không dấu, chữ số, "-" và "_".'],
+    ['AIza' + 'đ'.repeat(35), 'Key không đúng dạng: key Gemini chỉ gồm chữ cái không dấu, chữ số, "-" và "_".'],
+  ];
+  for (const [key, want] of cases) assert.equal(keyProblem(key), want, key);
+  assert.equal(maskedKey('AIzbCD' + 'x'.repeat(29) + 'LMNO'), 'AIzb••••••••••••LMNO', 'the mask shows the key\'s own first characters');
+
+  SettingsModule.init();
+  for (const run of [() => SettingsModule.save(), () => SettingsModule.test()]) {
+    type('AIza••••hello');
+    await run();
+    assert.equal($('.api-status').textContent.trim(), 'Key không đúng dạng: key Gemini dài 39 ký tự, key vừa nhập dài 13 ký tự. Hãy sao chép lại đầy đủ.');
+    assert.equal($('#api-key-input').getAttribute('aria-invalid'), 'true');
+    assert.equal(AI.key(), '');
+    assert.equal(localStorage.getItem('voxamel_keys'), null);
+  }
+  assert.deepEqual(shown, []);
+  assert.deepEqual(events, []);
 });
 
 test('the security tab says plainly what the local protection does not do', () => {

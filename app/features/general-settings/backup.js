@@ -5,6 +5,7 @@
 import { DB } from '../../foundation/db.js';
 import { Prefs } from '../../foundation/prefs.js';
 import { questionProblem } from '../../foundation/records.js';
+import { parseJSONFile } from '../../foundation/json-text.js';
 
 export const BINARY_OMITTED = '[binary-omitted]';
 /** The record stores, in the store's order; documents are written apart (without their bytes). */
@@ -46,6 +47,19 @@ export function storedQuestionProblem(q) {
 }
 
 const CHECKS = { questions: storedQuestionProblem, exams: examProblem, results: resultProblem };
+const PROFILE_FIELDS = ['name', 'school', 'subject'];
+const PROFILE_MAX = 200;
+
+/**
+ * The teacher profile of a backup's `cfg` (name, school, subject, each a trimmed text of at most 200
+ * characters), or null when it holds none of them.
+ */
+export function profileOf(cfg) {
+  if (!isObject(cfg)) return null;
+  const out = {};
+  for (const f of PROFILE_FIELDS) out[f] = typeof cfg[f] === 'string' ? cfg[f].trim().slice(0, PROFILE_MAX) : '';
+  return PROFILE_FIELDS.some((f) => out[f]) ? out : null;
+}
 
 /** Browsers save a text as a file through a temporary link. */
 export function saveTextFile(name, text, type = 'application/json') {
@@ -87,13 +101,14 @@ export const Backup = {
   },
 
   /**
-   * Reads a backup text: the storable questions, exams and results, and how many records of each
-   * list were skipped. Missing lists count as empty. Throws on text that is not a JSON object.
+   * Reads a backup text: the storable questions, exams and results, how many records of each list
+   * were skipped, and the teacher profile (or null). Missing lists count as empty. Throws on text that
+   * is not a JSON object.
    */
   parse(textValue) {
-    const doc = JSON.parse(textValue);
+    const doc = parseJSONFile(textValue);
     if (!isObject(doc)) throw new Error('Nội dung không phải một bản sao lưu Voxamel');
-    const out = { questions: [], exams: [], results: [], skipped: { questions: 0, exams: 0, results: 0 } };
+    const out = { questions: [], exams: [], results: [], skipped: { questions: 0, exams: 0, results: 0 }, profile: profileOf(doc.cfg) };
     for (const store of STORES_IN_ORDER) {
       const list = doc[store];
       if (list === undefined || list === null) continue;

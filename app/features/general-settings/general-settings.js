@@ -109,12 +109,7 @@ export const GeneralSettingsModule = {
     const value = (n) => (this._root.querySelector(`input[name="${n}"]`)?.value || '').trim();
     const cfg = { name: value('name'), school: value('school'), subject: value('subject') };
     Prefs.setJSON(PROFILE_KEY, cfg);
-    if (cfg.name) {
-      const nameEl = document.getElementById('user-name');
-      if (nameEl) nameEl.textContent = cfg.name;
-      const avatar = document.getElementById('user-avatar');
-      if (avatar) avatar.textContent = initials(cfg.name);
-    }
+    this._showName(cfg.name);
     toast('✓ Đã lưu cài đặt', 'success');
   },
 
@@ -141,7 +136,10 @@ export const GeneralSettingsModule = {
     try {
       parsed = Backup.parse(await file.text());
     } catch (err) {
-      toast('File không hợp lệ: ' + err.message, 'danger');
+      // A text that is not JSON gets its own message with the place it breaks; the engine's text is logged.
+      const notJSON = !!(err && err.cause);
+      Log.warn('backup', 'Import: ' + err.message + (notJSON ? ' — ' + ((err.cause && err.cause.message) || err.cause) : ''));
+      toast(notJSON ? err.message : 'File không hợp lệ: ' + err.message, 'danger', 6000);
       return null;
     }
     const skipped = parsed.skippedTotal
@@ -161,6 +159,7 @@ export const GeneralSettingsModule = {
         Bus.emit('exams:added', {});
         Bus.emit('results:added', {});
       }
+      const profile = await this._restoreProfile(parsed.profile);
       if (error) {
         const message = (error && error.message) || String(error);
         Log.error('backup', 'Import dừng: ' + message, written);
@@ -170,9 +169,39 @@ export const GeneralSettingsModule = {
         toast('✓ Đã import dữ liệu' + (parsed.skippedTotal ? ` — bỏ qua ${parsed.skippedTotal} bản ghi không hợp lệ` : ''), 'success', 5000);
       }
       this._status(html`Đã import ${written.questions} câu, ${written.exams} đề, ${written.results} kết quả${parsed.skippedTotal ? html`; bỏ qua <b>${parsed.skippedTotal}</b> bản ghi không hợp lệ` : ''}.`);
-      return { ...written, skipped: parsed.skippedTotal, error };
+      return { ...written, skipped: parsed.skippedTotal, error, profile };
     } finally {
       this._busy = false;
     }
+  },
+
+  /**
+   * Applies the teacher profile of a backup: at once when this machine has none, after asking when it
+   * holds a different one. Answers whether it was applied.
+   */
+  async _restoreProfile(profile) {
+    if (!profile) return false;
+    const cfg = Prefs.getJSON(PROFILE_KEY, {});
+    const current = cfg && typeof cfg === 'object' ? cfg : {};
+    const fields = ['name', 'school', 'subject'];
+    if (fields.every((f) => String(current[f] ?? '') === profile[f])) return false;
+    if (fields.some((f) => String(current[f] ?? '').trim())) {
+      const ask = html`Bản sao lưu có thông tin giáo viên khác với máy này:<br><b>${profile.name || '—'}</b> · ${profile.school || '—'} · ${profile.subject || '—'}<br>Thay thông tin giáo viên trên máy này bằng bản sao lưu?`;
+      if (!(await uiConfirm(ask, { title: 'Thông tin giáo viên', okText: 'Thay' }))) return false;
+    }
+    Prefs.setJSON(PROFILE_KEY, { ...current, ...profile });
+    this._showName(profile.name);
+    this.render();
+    Log.ok('backup', 'Đã khôi phục thông tin giáo viên');
+    return true;
+  },
+
+  /** The top bar's name and initials, when a local name is set. */
+  _showName(name) {
+    if (!name) return;
+    const nameEl = document.getElementById('user-name');
+    if (nameEl) nameEl.textContent = name;
+    const avatar = document.getElementById('user-avatar');
+    if (avatar) avatar.textContent = initials(name);
   },
 };

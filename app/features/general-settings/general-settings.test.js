@@ -50,6 +50,30 @@ test('the local profile: stored, shown in the top bar, subjects suggested from t
   assert.equal($('input[name="school"]').value, 'THPT Chu Văn An');
 });
 
+test('import: the teacher profile of a backup is applied, after asking when this machine holds another', async () => {
+  const backup = (cfg) => new File([JSON.stringify({ questions: [], cfg })], 'p.json');
+  GeneralSettingsModule.render();
+  let importing = GeneralSettingsModule.importFile(backup({ name: ' Lê Văn Hùng ', school: 'THPT Lê Lợi', subject: 'Toán', extra: 1 }));
+  await answerDialog(true);
+  assert.equal((await importing).profile, true, 'no profile here: applied without asking');
+  assert.deepEqual(JSON.parse(localStorage.getItem('voxamel_cfg')), { name: 'Lê Văn Hùng', school: 'THPT Lê Lợi', subject: 'Toán' });
+  assert.equal($('input[name="school"]').value, 'THPT Lê Lợi');
+  assert.equal(document.getElementById('user-name').textContent, 'Lê Văn Hùng');
+
+  importing = GeneralSettingsModule.importFile(backup({ name: 'Phạm Thu', school: '', subject: 'Văn' }));
+  await answerDialog(true);
+  assert.match(await answerDialog(false), /Phạm Thu · — · Văn.*Thay thông tin giáo viên/);
+  assert.equal((await importing).profile, false);
+  assert.equal(JSON.parse(localStorage.getItem('voxamel_cfg')).name, 'Lê Văn Hùng', 'declined: kept');
+
+  importing = GeneralSettingsModule.importFile(backup({ name: 'Phạm Thu', school: '', subject: 'Văn' }));
+  await answerDialog(true);
+  await answerDialog(true);
+  assert.equal((await importing).profile, true);
+  assert.deepEqual(JSON.parse(localStorage.getItem('voxamel_cfg')), { name: 'Phạm Thu', school: '', subject: 'Văn' });
+  localStorage.removeItem('voxamel_cfg');
+});
+
 test('import: asks with the counts, writes the valid records, reports what it skipped', async () => {
   GeneralSettingsModule.render();
   const q = makeQuestion({ stem: 'Một?', choices: ['a', 'b', 'c', 'd'], correct: 'A' });
@@ -62,7 +86,7 @@ test('import: asks with the counts, writes the valid records, reports what it sk
   const importing = GeneralSettingsModule.importFile(file);
   assert.equal(await answerDialog(true), 'Import: 1 câu, 1 đề, 0 kết quả. Tiếp tục? (bỏ qua 1 bản ghi sai định dạng)');
   const out = await importing;
-  assert.deepEqual(out, { questions: 1, exams: 1, results: 0, skipped: 1, error: null });
+  assert.deepEqual(out, { questions: 1, exams: 1, results: 0, skipped: 1, error: null, profile: false });
   assert.deepEqual(await DB.stats(), { files: { count: 0 }, questions: { count: 1 }, exams: { count: 1 }, results: { count: 0 } });
   assert.equal(shown.at(-1), '✓ Đã import dữ liệu — bỏ qua 1 bản ghi không hợp lệ');
   assert.deepEqual(events, [['questions:bulkAdded', { count: 1 }], ['exams:added', {}], ['results:added', {}]]);
@@ -73,6 +97,8 @@ test('import: asks with the counts, writes the valid records, reports what it sk
   assert.equal(await declined, null);
 
   assert.equal(await GeneralSettingsModule.importFile(new File(['{"questions": ['], 'c.json')), null);
-  assert.match(shown.at(-1), /^File không hợp lệ: /);
+  assert.equal(shown.at(-1), 'File không phải JSON hợp lệ (dòng 1, cột 16)');
+  assert.equal(await GeneralSettingsModule.importFile(new File(['[1, 2]'], 'd.json')), null);
+  assert.equal(shown.at(-1), 'File không hợp lệ: Nội dung không phải một bản sao lưu Voxamel');
   assert.equal(events.length, 3);
 });

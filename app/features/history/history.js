@@ -17,7 +17,7 @@ import { setHTML } from '../../foundation/markup-dom.js';
 
 const DAY = 86_400_000;
 
-/** Attempt types, decided from the title only: code, label, colour. */
+/** Attempt types: code, label, colour. */
 export const TYPES = Object.freeze({
   review: { label: 'Ôn câu sai', tone: 'amber' },
   personal: { label: 'Tự luyện', tone: 'sky' },
@@ -25,12 +25,27 @@ export const TYPES = Object.freeze({
   exam: { label: 'Đề chính', tone: 'green' },
 });
 
-export function attemptType(title) {
+/** The type a title suggests: what an attempt without a recorded kind goes by. */
+function typeFromTitle(title) {
   const t = String(title || '').toLowerCase();
   if (t.startsWith('ôn câu sai') || t.includes('câu sai')) return 'review';
   if (t.startsWith('luyện tập từ') || t.startsWith('ôn tập từ flashcard')) return 'personal';
   if (t.includes('battle') || t.includes('thi đấu')) return 'battle';
   return 'exam';
+}
+
+/**
+ * The type of an attempt (a result record, or a bare title): by its recorded kind — an official
+ * result is "Đề chính", a battle "Thi đấu", a personal attempt "Ôn câu sai" when its title says so and
+ * "Tự luyện" otherwise (a retake "Làm lại: …" included). Only a record without a kind goes by its title.
+ */
+export function attemptType(attempt) {
+  if (!attempt || typeof attempt !== 'object') return typeFromTitle(attempt);
+  const title = attempt.examTitle;
+  if (attempt.kind === KIND.OFFICIAL) return 'exam';
+  if (attempt.kind === KIND.BATTLE) return 'battle';
+  if (attempt.kind === KIND.PERSONAL) return typeFromTitle(title) === 'review' ? 'review' : 'personal';
+  return typeFromTitle(title);
 }
 
 const SORTS = {
@@ -45,7 +60,7 @@ export function visibleAttempts(list, { timeFilter = 'all', typeFilter = 'all', 
   const maxAge = timeFilter === '7d' ? 7 * DAY : timeFilter === '30d' ? 30 * DAY : Infinity;
   return list
     .filter((r) => now - (Number(r.submittedAt) || 0) <= maxAge)
-    .filter((r) => typeFilter === 'all' || attemptType(r.examTitle) === typeFilter)
+    .filter((r) => typeFilter === 'all' || attemptType(r) === typeFilter)
     .sort(SORTS[sortBy] || SORTS.date_desc);
 }
 
@@ -58,7 +73,7 @@ export function summaryOf(list) {
 }
 
 const typeBadge = (r) => {
-  const t = TYPES[attemptType(r.examTitle)];
+  const t = TYPES[attemptType(r)];
   return html`<span class="badge tone-${t.tone}">${t.label}</span>`;
 };
 
@@ -129,7 +144,7 @@ export const HistoryModule = {
       <select class="input" data-field="sortBy" aria-label="Sắp xếp">${opt('date_desc', 'Mới nhất trước', this.sortBy)}${opt('date_asc', 'Cũ nhất trước', this.sortBy)}${opt('score_desc', 'Điểm cao trước', this.sortBy)}${opt('score_asc', 'Điểm thấp trước', this.sortBy)}</select>
     </div>
     <section class="card table-card">
-      ${shown.length ? html`<table class="study-table hist-table">
+      ${shown.length ? html`<div class="table-scroll"><table class="study-table hist-table">
         <thead><tr><th></th><th>Đề / Bài làm</th><th>Ngày làm</th><th>Điểm</th><th>Đúng/Tổng</th><th>Thời gian</th><th></th></tr></thead>
         <tbody>${shown.map((r) => html`<tr class="hist-row" data-action="review" data-id="${r.id}">
           <td><input type="checkbox" data-action="tick" data-id="${r.id}"${this._selected.has(r.id) ? ' checked' : ''} aria-label="Chọn"></td>
@@ -139,7 +154,7 @@ export const HistoryModule = {
           <td>${r.correct}/${r.total}</td>
           <td>${minSec(r.duration)}</td>
           <td class="row-actions"><button type="button" class="icon-btn" data-action="redo" data-id="${r.id}" title="Làm lại bài này" aria-label="Làm lại bài này">${icon('refresh', 16)}</button><button type="button" class="icon-btn" data-action="delete" data-id="${r.id}" title="Xoá lượt làm bài" aria-label="Xoá lượt làm bài">×</button></td>
-        </tr>`)}</tbody></table>`
+        </tr>`)}</tbody></table></div>`
         : html`<p class="study-empty">Không có bài làm nào khớp bộ lọc hiện tại.</p>`}
       <div class="table-foot">
         <button type="button" class="btn btn-ghost" data-action="delete-selected">Xoá lượt đã chọn</button>

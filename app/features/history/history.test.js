@@ -39,18 +39,26 @@ beforeEach(async () => {
   events.length = 0;
 });
 
-test('the attempt type is read from the title alone', () => {
+test('the attempt type: by the recorded kind; by the title only for a record without one', () => {
   const cases = [
     ['Ôn câu sai (3 câu)', 'review'], ['Làm lại: Ôn câu sai (3 câu)', 'review'], ['Luyện tập từ bai1.docx', 'personal'],
     ['Ôn tập từ Flashcard (12 câu)', 'personal'], ['Battle lớp 10A', 'battle'], ['Thi đấu nhanh', 'battle'],
     ['Kiểm tra 15 phút', 'exam'], ['Làm lại: Luyện tập từ bai1.docx', 'exam'], ['', 'exam'],
   ];
-  for (const [title, type] of cases) assert.equal(attemptType(title), type, title);
+  for (const [title, type] of cases) assert.equal(attemptType({ examTitle: title }), type, title);
+  const byKind = [
+    [{ kind: 'personal', examTitle: 'Làm lại: Kiểm tra 15 phút' }, 'personal'],
+    [{ kind: 'personal', examTitle: 'Làm lại: Ôn câu sai (3 câu)' }, 'review'],
+    [{ kind: 'official', examTitle: 'Ôn câu sai chương 2' }, 'exam'],
+    [{ kind: 'battle', examTitle: 'Kiểm tra nhanh' }, 'battle'],
+  ];
+  for (const [r, type] of byKind) assert.equal(attemptType(r), type, r.examTitle);
 });
 
 test('filters and order change the list; the summary counts every attempt', () => {
   const list = [
-    result('a', 'Kiểm tra 1', 1, 8), result('b', 'Ôn câu sai (2 câu)', 10, 4), result('c', 'Thi đấu', 40, 6.25), result('d', 'Kiểm tra 2', 3, 9.5),
+    result('a', 'Kiểm tra 1', 1, 8, { kind: 'official' }), result('b', 'Ôn câu sai (2 câu)', 10, 4), result('c', 'Thi đấu', 40, 6.25, { kind: 'battle' }),
+    result('d', 'Kiểm tra 2', 3, 9.5, { kind: 'official' }),
   ];
   const ids = (opts) => visibleAttempts([...list], opts, NOW).map((r) => r.id);
   assert.deepEqual(ids({}), ['a', 'd', 'b', 'c']);

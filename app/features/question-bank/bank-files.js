@@ -14,6 +14,8 @@ import { pushRecord } from '../../cloud/bank-cloud.js';
 import { openPanel } from './bank-dialog.js';
 import { errorText } from '../../foundation/errors.js';
 import { setHTML } from '../../foundation/markup-dom.js';
+import { parseJSONFile } from '../../foundation/json-text.js';
+import { documentProblem } from '../../ai/signature.js';
 
 const TAG = 'qbank';
 const MIB = 1024 * 1024;
@@ -149,6 +151,12 @@ export const BankFiles = {
     let parsed;
     try {
       const data = await file.arrayBuffer();
+      const problem = await documentProblem(file.name, data);
+      if (problem) {
+        Log.warn(TAG, 'Import bị từ chối: nội dung không khớp định dạng', { name: file.name, size: file.size });
+        toast(problem, 'danger', 7000);
+        return null;
+      }
       const parser = mod('QuizParser');
       if (!parser || typeof parser.parseFromFile !== 'function') throw new Error('Bộ đọc câu hỏi chưa có trong bản này');
       parsed = await parser.parseFromFile({ name: file.name, data, size: file.size });
@@ -281,9 +289,10 @@ export const BankFiles = {
     }
     let data;
     try {
-      data = JSON.parse(await file.text());
-    } catch {
-      toast('❌ File không phải JSON hợp lệ', 'danger');
+      data = parseJSONFile(await file.text());
+    } catch (err) {
+      Log.warn(TAG, 'Import JSON: ' + errorText(err), { name: file.name, cause: String(err?.cause?.message || '') });
+      toast('❌ ' + errorText(err), 'danger', 6000);
       return null;
     }
     const items = itemsOfJSON(data);

@@ -1,6 +1,8 @@
 // The question bank's listing in memory: the merged local and cloud questions sorted newest first,
-// with lower-cased stems ready for search and the chapter and difficulty choices. Built once per load
+// with stems in search form (no accents, "đ" as "d", lower-case) ready for search and the chapter and difficulty choices. Built once per load
 // of the records; every keystroke and filter change is answered from here, never from the store.
+
+import { fold } from '../../foundation/fold.js';
 
 const byCharCode = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 
@@ -30,7 +32,7 @@ export class BankIndex {
   rebuild(questions) {
     /** every question, newest first */
     this.all = [...questions].sort(newestFirst);
-    this._stems = this.all.map((q) => String(q.stem ?? '').toLowerCase());
+    this._stems = this.all.map((q) => fold(q.stem));
     this.byId = new Map(this.all.map((q) => [q.id, q]));
     const chapters = new Set();
     const levels = new Set();
@@ -52,10 +54,10 @@ export class BankIndex {
 
   /**
    * The questions that pass the filter, in listing order: chapter and difficulty match exactly, the
-   * search text is found in the lower-cased stem. Empty values do not filter.
+   * search text is found in the stem, both in search form (typed with or without accents). Empty values do not filter.
    */
   filter({ text = '', chapter = '', difficulty = '' } = {}) {
-    const needle = String(text || '').toLowerCase();
+    const needle = fold(text);
     if (!needle && !chapter && !difficulty) return this.all;
     // Typing one more letter narrows the previous answer: scan only that.
     const last = this._last;

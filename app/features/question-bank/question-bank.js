@@ -17,11 +17,12 @@ import { BankFiles } from './bank-files.js';
 import { BankExamDialog } from './bank-exam.js';
 import { errorText } from '../../foundation/errors.js';
 import { setHTML } from '../../foundation/markup-dom.js';
+import { systemInt } from '../../foundation/system-setting.js';
 
 const PAGE = 't-question-bank';
 const TAG = 'qbank';
 const OVERSCAN = 8;
-const ROW_H = 48; // the height of a list row in the style sheet
+const ROW_H = 48; // the height of a list row in the style sheet (--qb-row-h) when it cannot be read
 const SEARCH_WAIT_MS = 200;
 const SAMPLE_COUNT = 20;
 const CHANGE_EVENTS = ['questions:added', 'questions:updated', 'questions:removed', 'questions:bulkAdded', 'questions:bulkRemoved'];
@@ -72,6 +73,54 @@ export function sampleQuestions(now = Date.now()) {
   return stampBatch(out, now);
 }
 
+/** What the bank's imports take, in one line: the formats of each and the size limit they share. */
+export function formatsText(maxMb = systemInt('max_file_size_mb', 10)) {
+  const limit = Number.isFinite(maxMb) ? ' · tối đa ' + maxMb + ' MB mỗi file' : '';
+  return 'Import từ file: .docx, .pdf, .pptx, .txt (câu hỏi dạng "Câu 1: … A. … Đáp án: …" hoặc bảng đáp án) · Import JSON: file .json xuất từ Voxamel' + limit + '.';
+}
+
+/** The editor's fields as typed: stem, chapter and quote trimmed, choices A–D as typed. */
+function editorForm(el) {
+  const val = (sel) => el.querySelector(sel)?.value ?? '';
+  return {
+    stem: val('#qe-stem').trim(),
+    chapter: val('#qe-chapter').trim(),
+    difficulty: val('#qe-level').trim(),
+    quote: val('#qe-quote').trim(),
+    correct: el.querySelector('input[name="qe-correct"]:checked')?.value || 'A',
+    choices: CHOICE_KEYS.map((key) => ({ key, text: val('#qe-choice-' + key) })),
+  };
+}
+
+/** What the editor's form lacks, as { field, text }, or null: a stem, then four non-blank choices. */
+export function editorProblem(form) {
+  if (!form.stem) return { field: 'qe-stem', text: 'Phải nhập nội dung câu hỏi' };
+  const blank = form.choices.filter((c) => !String(c.text ?? '').trim()).map((c) => c.key);
+  if (blank.length) return { field: 'qe-choice-' + blank[0], text: 'Phải nhập đủ 4 phương án (còn trống: ' + blank.join(', ') + ')' };
+  return null;
+}
+
+/** Marks the fields the form lacks and says why; answers whether the form may be saved. */
+function markEditorProblem(el, form) {
+  for (const f of el.querySelectorAll('[aria-invalid]')) {
+    f.removeAttribute('aria-invalid');
+    f.classList.remove('is-invalid');
+  }
+  const problem = editorProblem(form);
+  if (!problem) return true;
+  const fields = problem.field === 'qe-stem'
+    ? [el.querySelector('#qe-stem')]
+    : form.choices.filter((c) => !String(c.text ?? '').trim()).map((c) => el.querySelector('#qe-choice-' + c.key));
+  for (const f of fields) {
+    if (!f) continue;
+    f.setAttribute('aria-invalid', 'true');
+    f.classList.add('is-invalid');
+  }
+  fields[0]?.focus();
+  toast(problem.text, 'danger');
+  return false;
+}
+
 export const QuestionBankModule = {
   // screen state kept while the application runs
   filterText: '',
@@ -92,6 +141,8 @@ export const QuestionBankModule = {
   _viewH: 720, // height of the scroll box as last measured
   _scrolled: false,
   _range: [0, 0],
+  _uses: new Map(), // question id → the number of local exams that list it
+  _rowH: 0, // the list row height as last read from the style sheet
   _searchTimer: 0,
   _scrollFrame: 0,
   _registered: false,
@@ -151,6 +202,22 @@ export const QuestionBankModule = {
     return this._reading;
   },
 
+  /**
+   * How many exams of the local store list each question: what "Đã dùng" shows. A question no local
+   * exam lists shows its stored `usedCount` (a count another device may have written), else 0.
+   */
+  async _examUses() {
+    const uses = new Map();
+    try {
+      for (const exam of await DB.all('exams')) {
+        for (const id of new Set(Array.isArray(exam?.questionIds) ? exam.questionIds : [])) uses.set(id, (uses.get(id) || 0) + 1);
+      }
+    } catch (err) {
+      Log.warn(TAG, 'Exam count fail: ' + errorText(err));
+    }
+    return uses;
+  },
+
   /** The records in memory are out of date. */
   _forget() {
     this._gen++;
@@ -160,6 +227,7 @@ export const QuestionBankModule = {
   /** Local records, then the cloud's when connected; the index is rebuilt and the screen drawn. */
   async _load() {
     const local = await this._localRecords();
+    this._uses = await this._examUses();
     let cloudList = null;
     this._banner = '';
     if (connectedCloud()) {
@@ -208,6 +276,7 @@ export const QuestionBankModule = {
         </div>
       </header>
       <div class="page-body">
+        <p class="qb-formats" id="qb-formats"></p>
         <div class="alert alert-warn qb-banner hidden" id="qb-banner" role="status"></div>
         <div class="card qb-filters">
           <label class="qb-search">${icon('search', 16)}<input type="search" id="qb-search" class="input" placeholder="Tìm câu hỏi..." autocomplete="off" aria-label="Tìm câu hỏi"></label>
@@ -333,6 +402,7 @@ export const QuestionBankModule = {
     if (this.filterChapter && !index.chapters.includes(this.filterChapter)) this.filterChapter = '';
     if (this.filterDifficulty && !index.difficulties.includes(this.filterDifficulty)) this.filterDifficulty = '';
 
+    root.querySelector('#qb-formats').textContent = formatsText();
     const banner = root.querySelector('#qb-banner');
     banner.textContent = this._banner;
     banner.classList.toggle('hidden', !this._banner);
@@ -388,18 +458,29 @@ export const QuestionBankModule = {
     if (!fromTop) {
       const scroll = root.querySelector('#qb-scroll');
       // Lengths read from the scroll box and the ones written into it differ by the text-size zoom.
-      const scale = list.length && scroll.scrollHeight ? scroll.scrollHeight / (list.length * ROW_H) || 1 : 1;
+      const scale = list.length && scroll.scrollHeight ? scroll.scrollHeight / (list.length * this._rowHeight(false)) || 1 : 1;
       top = scroll.scrollTop / scale;
       if (top > 0) this._scrolled = true;
       if (scroll.clientHeight) this._viewH = scroll.clientHeight / scale;
     }
-    const first = Math.max(0, Math.floor(top / ROW_H) - OVERSCAN);
-    const last = Math.min(list.length, Math.ceil((top + this._viewH) / ROW_H) + OVERSCAN);
+    const rowH = this._rowHeight(force);
+    const first = Math.max(0, Math.floor(top / rowH) - OVERSCAN);
+    const last = Math.min(list.length, Math.ceil((top + this._viewH) / rowH) + OVERSCAN);
     if (!force && first === this._range[0] && last === this._range[1]) return;
     this._range = [first, last];
     setHTML(root.querySelector('#qb-rows'), html`${list.slice(first, last).map((q) => this._rowHTML(q))}`);
-    root.querySelector('#qb-pad-top').style.height = first * ROW_H + 'px';
-    root.querySelector('#qb-pad-bottom').style.height = (list.length - last) * ROW_H + 'px';
+    root.querySelector('#qb-pad-top').style.height = first * rowH + 'px';
+    root.querySelector('#qb-pad-bottom').style.height = (list.length - last) * rowH + 'px';
+  },
+
+  /** The row height the style sheet sets (taller on a phone), read again on a full redraw. */
+  _rowHeight(fresh) {
+    if (fresh || !this._rowH) {
+      const table = this._root && this._root.querySelector('.qb-table');
+      const value = table && typeof getComputedStyle === 'function' ? parseFloat(getComputedStyle(table).getPropertyValue('--qb-row-h')) : NaN;
+      this._rowH = value > 0 ? value : ROW_H;
+    }
+    return this._rowH;
   },
 
   _rowHTML(q) {
@@ -411,7 +492,7 @@ export const QuestionBankModule = {
       <span class="qb-c-chapter" role="cell" title="${q.chapter}">${q.chapter}</span>
       <span class="qb-c-level" role="cell"><span class="badge qb-tone-${levelTone(q.difficulty)}">${q.difficulty || '—'}</span></span>
       <span class="qb-c-src" role="cell"><span class="badge qb-tone-${p.tone}"${raw(p.title ? ` title="${esc(p.title)}"` : '')}>${p.label}</span></span>
-      <span class="qb-c-used" role="cell">${Number(q.usedCount) || 0} lần</span>
+      <span class="qb-c-used" role="cell">${this._uses.get(q.id) || Number(q.usedCount) || 0} lần</span>
       <span class="qb-c-act" role="cell">
         <button type="button" class="btn btn-ghost qb-mini" data-action="edit" data-id="${q.id}">Sửa</button>
         <button type="button" class="btn btn-ghost qb-mini qb-danger" data-action="delete" data-id="${q.id}" aria-label="Xoá câu hỏi" title="Xoá">×</button>
@@ -500,30 +581,33 @@ export const QuestionBankModule = {
         <label class="qb-field"><span>Trích dẫn nguồn (tuỳ chọn — copy đoạn từ tài liệu xác nhận đáp án)</span><textarea class="input" id="qe-quote" rows="2"></textarea></label>
       </div>`;
     const title = existing ? 'Sửa câu hỏi' : 'Thêm câu hỏi mới';
-    return modal(title, body, (el) => this._saveEditor(el, existing));
+    return modal(title, body, (el) => {
+      const form = editorForm(el);
+      if (!markEditorProblem(el, form)) return false;
+      return this._saveEditor(form, existing);
+    });
   },
 
-  async _saveEditor(el, existing) {
-    const val = (sel) => el.querySelector(sel)?.value ?? '';
-    const stem = val('#qe-stem').trim();
-    if (!stem) {
-      toast('Phải nhập nội dung câu hỏi', 'danger');
-      return;
-    }
-    const quote = val('#qe-quote').trim();
-    const rec = makeQuestion({
-      stem,
-      choices: CHOICE_KEYS.map((key) => ({ key, text: val('#qe-choice-' + key) })),
-      correct: el.querySelector('input[name="qe-correct"]:checked')?.value || 'A',
-      chapter: val('#qe-chapter').trim(),
-      difficulty: val('#qe-level').trim() || undefined,
-      sourceQuote: quote || (existing && existing.sourceQuote) || undefined,
+  /**
+   * Stores the dialog's fields. An edit changes only what the dialog shows: every other field of the
+   * record (source, AI fields, owner, order, created time and the rest) is kept as it was.
+   */
+  async _saveEditor(form, existing) {
+    const made = makeQuestion({
+      stem: form.stem,
+      choices: form.choices,
+      correct: form.correct,
+      chapter: form.chapter,
+      difficulty: form.difficulty || undefined,
+      sourceQuote: form.quote || (existing && existing.sourceQuote) || undefined,
       createdAt: existing && Number.isFinite(existing.createdAt) ? existing.createdAt : Date.now(),
     }, existing ? { id: existing.id } : {});
-    if (!rec) {
+    if (!made) {
       toast('Lỗi: câu hỏi không hợp lệ', 'danger');
       return;
     }
+    const rec = existing ? { ...existing, ...made } : made;
+    if (!form.difficulty) delete rec.difficulty;
     await DB.put('questions', rec);
     await pushRecord('upsertQuestion', rec, TAG);
     toast(existing ? 'Đã cập nhật' : 'Đã thêm câu hỏi mới', 'success');
@@ -575,7 +659,13 @@ export const QuestionBankModule = {
     let errors = 0;
     const cloud = connectedCloud();
     for (const q of picked) {
-      const rec = { ...q };
+      // The stored record in full (the listing may hold the cloud's copy): only the two fields change.
+      let rec;
+      try {
+        rec = { ...((await DB.get('questions', q.id)) || q) };
+      } catch {
+        rec = { ...q };
+      }
       if (difficulty) rec.difficulty = difficulty;
       if (chapter) rec.chapter = chapter;
       try {

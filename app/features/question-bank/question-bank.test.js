@@ -77,7 +77,7 @@ test('toast texts of group edit and deletion; the blank samples', () => {
   assert.ok(samples[0].createdAt > samples[19].createdAt);
 });
 
-test('editor: an empty stem stores nothing; an edit keeps the old quote when the field is left empty and drops other fields', async () => {
+test('editor: an empty stem or a blank choice stores nothing and keeps the dialog open; an edit keeps every field the form does not show', async () => {
   await DB.put('questions', question('q1', { sourceQuote: 'Đoạn gốc', aiGenerated: true, usedCount: 4, sortIdx: 2 }));
   await showBank();
   QuestionBankModule.openEditor();
@@ -85,6 +85,17 @@ test('editor: an empty stem stores nothing; an edit keeps the old quote when the
   click($('.dlg-modal [data-dlg="ok"]'));
   await tick(5);
   assert.deepEqual(shown.at(-1), ['Phải nhập nội dung câu hỏi', 'danger']);
+  assert.equal($('#qe-stem').getAttribute('aria-invalid'), 'true', 'the dialog stays open with the stem marked');
+  $('#qe-stem').value = 'Câu mới';
+  $('#qe-choice-A').value = 'một';
+  $('#qe-choice-C').value = 'ba';
+  click($('.dlg-modal [data-dlg="ok"]'));
+  await tick(5);
+  assert.deepEqual(shown.at(-1), ['Phải nhập đủ 4 phương án (còn trống: B, D)', 'danger']);
+  assert.deepEqual(['A', 'B', 'C', 'D'].map((k) => $('#qe-choice-' + k).getAttribute('aria-invalid')), [null, 'true', null, 'true']);
+  assert.equal($('#qe-stem').getAttribute('aria-invalid'), null);
+  assert.equal($('#qe-choice-A').value, 'một', 'what was typed stays');
+  click($('.dlg-modal [data-dlg="cancel"]'));
   assert.equal((await DB.all('questions')).length, 1);
 
   await QuestionBankModule._editById('q1');
@@ -98,13 +109,14 @@ test('editor: an empty stem stores nothing; an edit keeps the old quote when the
   await tick(10);
   assert.deepEqual(await DB.get('questions', 'q1'), {
     id: 'q1', stem: 'Câu đã sửa', choices, correct: 'A', chapter: 'Khác', sourceQuote: 'Đoạn gốc', createdAt: 100,
+    aiGenerated: true, usedCount: 4, sortIdx: 2,
   });
   assert.deepEqual(shown.at(-1), ['Đã cập nhật', 'success']);
   assert.deepEqual(events, [['questions:updated', { id: 'q1' }]]);
 });
 
 test('group edit with only a chapter keeps each difficulty; a cloud write failure counts as an error', async () => {
-  await DB.put('questions', question('a', { difficulty: 'Nhận biết', createdAt: 3 }));
+  await DB.put('questions', question('a', { difficulty: 'Nhận biết', createdAt: 3, source: 'Import từ file: de.docx', aiExplanation: 'Vì…', sortIdx: 7 }));
   await DB.put('questions', question('b', { difficulty: 'Vận dụng', createdAt: 2 }));
   await DB.put('questions', question('c', { createdAt: 1 }));
   globalThis.Cloud = {
@@ -125,6 +137,8 @@ test('group edit with only a chapter keeps each difficulty; a cloud write failur
   await eventually(() => assert.deepEqual(shown.at(-1), ['✓ Áp dụng chương "Di truyền" cho 1/2 câu · 1 lỗi', 'warn']));
   const byId = Object.fromEntries((await DB.all('questions')).map((q) => [q.id, [q.chapter, q.difficulty]]));
   assert.deepEqual(byId, { a: ['Di truyền', 'Nhận biết'], b: ['Di truyền', 'Vận dụng'], c: ['Ch.1', 'Thông hiểu'] });
+  const a = await DB.get('questions', 'a');
+  assert.deepEqual([a.source, a.aiExplanation, a.sortIdx, a.createdAt], ['Import từ file: de.docx', 'Vì…', 7, 3], 'only the two fields change');
   assert.deepEqual(events, [], 'group edit emits no event');
 });
 

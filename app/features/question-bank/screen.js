@@ -28,5 +28,8 @@ export default {
       shell.bump('teacher/question-bank', count > 0 ? count : 1);
     },
     'questions:bulkRemoved': 'render',
+    // "Đã dùng" counts the exams that list a question.
+    'exams:added': 'render',
+    'exams:removed': 'render',
   },
 };

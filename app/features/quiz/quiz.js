@@ -2,8 +2,10 @@
 // copies and a teacher's trial run. It checks whether an assigned exam may still be taken, loads the
 // exam and its questions, runs the countdown, grades on the 0–10 scale, stores the result, sends it to
 // the server and shows the review. An official result that could not be sent stays marked unsent and
-// is sent again at the next start and when the connection returns. Without an attempt the page shows
-// the student's personal practice exams.
+// is sent again at the next start and when the connection returns. The running attempt is kept in the
+// preferences store as it changes, so leaving the page, a reload or a restart resumes it where it was,
+// its deadline still counting from the start. Without an attempt the page shows the student's personal
+// practice exams.
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
 import { Log } from '../../foundation/log.js';
@@ -15,10 +17,21 @@ import { mod, run } from '../../foundation/modules.js';
 import { cloudOn, currentRole, currentUserId, readCloudQuestions, cachedQuestion, localQuestions } from '../../cloud/student-link.js';
 import { attemptView, reviewView, pickerView, clockText, URGENT_SECONDS } from './quiz-view.js';
 import { setHTML } from '../../foundation/markup-dom.js';
+import { Prefs } from '../../foundation/prefs.js';
 
 const PAGE = 's-quiz';
 
 const TICK_MS = 1000;
+/** Preferences key of the running attempt. */
+export const KEPT_ATTEMPT_KEY = 'voxamel_quiz_attempt';
+
+/** Whether a value read back from the store is an attempt that can be resumed. */
+function isKeptAttempt(k) {
+  return !!k && typeof k === 'object' && !!k.exam && typeof k.exam.id === 'string'
+    && Array.isArray(k.questions) && k.questions.length > 0
+    && k.questions.every((q) => q && typeof q.id === 'string' && Array.isArray(q.choices))
+    && !!k.answers && typeof k.answers === 'object' && Number.isFinite(k.startedAt) && Number.isFinite(k.deadline);
+}
 const QUESTION_COLUMNS = 'id,stem,choices,correct,chapter,difficulty,source_quote,source_file';
 
 /** The kind of result an attempt at this exam gives. */
@@ -71,7 +84,7 @@ export const QuizModule = {
       const { action, id } = el.dataset;
       if (action === 'pick') this.pick(el.dataset.qid, el.dataset.key);
       else if (action === 'jump') this._jump(el.dataset.i);
-      else if (action === 'submit') this.submit(false);
+      else if (action === 'submit') this.confirmSubmit();
       else if (action === 'picker') this.showPicker();
       else if (action === 'start') this.start(id);
       else if (action === 'delete') this._deleteExam(id);
@@ -142,7 +155,8 @@ export const QuizModule = {
     const startedAt = Date.now();
     const noTimer = !isTimed(exam);
     const seconds = noTimer ? 0 : Math.round(Number(exam.duration) * 60);
-    this.state = { exam, questions, answers: {}, startedAt, remaining: seconds, noTimer, deadline: startedAt + seconds * 1000 };
+    this.state = { exam, questions, answers: {}, startedAt, remaining: seconds, noTimer, deadline: startedAt + seconds * 1000, position: 1 };
+    this._keep();
     this._drawAttempt();
     if (!noTimer) this._startTimer(this.state);
     const pad = mod('Scratchpad');
@@ -190,6 +204,82 @@ export const QuizModule = {
     }
   },
 
+  // ---- keeping and resuming the running attempt ----
+
+  /** Writes the running attempt to the store (a teacher's trial run is never kept). */
+  _keep() {
+    const st = this.state;
+    if (!st || this.preview) return;
+    const { exam, questions, answers, startedAt, noTimer, deadline, position } = st;
+    Prefs.setJSON(KEPT_ATTEMPT_KEY, { user: currentUserId() || null, exam, questions, answers, startedAt, noTimer, deadline, position });
+  },
+
+  /** Removes the kept attempt when it is this one. */
+  _forgetKept(st) {
+    const kept = Prefs.getJSON(KEPT_ATTEMPT_KEY, null);
+    if (!kept || (st && (kept.startedAt !== st.startedAt || kept.exam?.id !== st.exam.id))) return;
+    Prefs.remove(KEPT_ATTEMPT_KEY);
+  },
+
+  /**
+   * Resumes the attempt kept in the store: its answers, its place and its deadline, which kept counting
+   * from the start; one whose time ran out meanwhile is submitted as at time-out. Another user's attempt
+   * stays stored for them. `show` brings the quiz page into view (start-up). Answers true when resumed.
+   */
+  async resumeKept({ show = false } = {}) {
+    if (this.state || this.preview) return !!this.state;
+    const kept = Prefs.getJSON(KEPT_ATTEMPT_KEY, null);
+    if (!isKeptAttempt(kept)) {
+      if (kept) Prefs.remove(KEPT_ATTEMPT_KEY);
+      return false;
+    }
+    if (kept.user && kept.user !== (currentUserId() || null)) return false;
+    const noTimer = !!kept.noTimer;
+    const st = {
+      exam: kept.exam, questions: kept.questions, answers: { ...kept.answers }, startedAt: kept.startedAt, noTimer,
+      deadline: kept.deadline, remaining: noTimer ? 0 : Math.max(0, Math.round((kept.deadline - Date.now()) / 1000)),
+      position: Number(kept.position) || 1,
+    };
+    this._stopTimer();
+    this.state = st;
+    Log.info('quiz', 'Tiếp tục bài đang làm: ' + st.exam.title);
+    if (show && !Nav.isShowing(PAGE)) Nav.go('student/quiz');
+    this._drawAttempt();
+    if (!noTimer && st.remaining <= 0) {
+      await this.submit(true);
+      return true;
+    }
+    if (!noTimer) this._startTimer(st);
+    this._jump(st.position);
+    const pad = mod('Scratchpad');
+    if (pad && typeof pad.mountForExam === 'function') {
+      try {
+        await pad.mountForExam(st.exam);
+      } catch (err) {
+        Log.warn('quiz', 'Scratchpad: ' + errText(err));
+      }
+    }
+    return true;
+  },
+
+  /**
+   * The quiz page's route: the running attempt (or the kept one) where it was, else the picker. A
+   * teacher's trial run left open ends here, as it always did.
+   */
+  async enterPage() {
+    if (this.preview) {
+      this._stopTimer();
+      this.state = null;
+      this.preview = false;
+    }
+    if (this.state) {
+      this._drawAttempt();
+      this._jump(this.state.position);
+      return;
+    }
+    if (!(await this.resumeKept())) await this.showPicker();
+  },
+
   // ---- the attempt ----
 
   _drawAttempt() {
@@ -206,6 +296,8 @@ export const QuizModule = {
     const q = st.questions.find((x) => x.id === qid);
     if (!q || !q.choices.some((c) => c.key === key)) return;
     st.answers[qid] = key;
+    st.position = st.questions.indexOf(q) + 1;
+    this._keep();
     const page = this._page();
     if (!page) return;
     for (const btn of page.querySelectorAll('.quiz-choice')) {
@@ -218,6 +310,11 @@ export const QuizModule = {
   },
 
   _jump(i) {
+    const st = this.state;
+    if (st && Number(i) >= 1 && Number(i) <= st.questions.length && st.position !== Number(i)) {
+      st.position = Number(i);
+      this._keep();
+    }
     const el = document.getElementById('quiz-q-' + Number(i));
     if (el && typeof el.scrollIntoView === 'function') el.scrollIntoView({ behavior: 'smooth', block: 'start' });
   },
@@ -254,6 +351,25 @@ export const QuizModule = {
 
   // ---- submission ----
 
+  /** "Nộp bài": asks once when questions are left unanswered (a teacher's trial run does not ask). */
+  async confirmSubmit() {
+    const st = this.state;
+    if (!st || this.submitting || this._asking) return null;
+    const left = st.questions.filter((q) => !st.answers[q.id]).length;
+    if (left && !this.preview) {
+      this._asking = true;
+      let yes;
+      try {
+        yes = await confirmAsync('Nộp bài', `Còn ${left} câu chưa làm. Vẫn nộp bài?`, { okText: 'Nộp bài', cancelText: 'Làm tiếp' });
+      } finally {
+        this._asking = false;
+      }
+      // The clock may have submitted it while the question was open.
+      if (!yes || this.state !== st) return null;
+    }
+    return this.submit(false);
+  },
+
   /** Grades and finishes the running attempt; answers the result (null when nothing was submitted). */
   async submit(timeout = false) {
     if (this.submitting) {
@@ -272,6 +388,8 @@ export const QuizModule = {
         btn.textContent = 'Đang nộp...';
       }
       const graded = gradeAttempt(st.questions, st.answers);
+      // An attempt resumed after its deadline counts the time it had, not the time it lay waiting.
+      const endedAt = timeout && !st.noTimer ? Math.min(Date.now(), st.deadline) : Date.now();
       const result = {
         id: uid(),
         examId: st.exam.id,
@@ -279,7 +397,7 @@ export const QuizModule = {
         score: graded.score,
         correct: graded.correct,
         total: graded.total,
-        duration: Math.round((Date.now() - st.startedAt) / 1000),
+        duration: Math.round((endedAt - st.startedAt) / 1000),
         timeout: !!timeout,
         detail: graded.detail,
         submittedAt: Date.now(),
@@ -288,6 +406,7 @@ export const QuizModule = {
       };
       const preview = this.preview;
       const outcome = preview ? { state: 'preview' } : await this._save(result, st.exam);
+      this._forgetKept(st);
       if (this.state === st) this._drawReview(st, result, outcome, preview);
       if (timeout && !Nav.isShowing(PAGE)) toast('Hết giờ — đã nộp tự động: ' + st.exam.title, 'warn', 6000);
       return result;

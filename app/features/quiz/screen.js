@@ -10,11 +10,8 @@ export default {
       sidebar: { section: 'study', label: 'Ôn tập cá nhân', icon: 'pencil', order: 30 },
       map: { group: 'practice', icon: 'pencil', name: 'Ôn tập cá nhân', desc: 'Chọn đề hoặc câu hỏi của em rồi làm bài luyện tập có chấm điểm ngay.', order: 30 },
       keywords: 'on tap luyen de lam bai thi thu quiz tu luyen',
-      enter: ({ run, mod }) => {
-        const quiz = mod('QuizModule');
-        if (quiz) quiz.state = null;
-        run('QuizModule', 'showPicker');
-      },
+      // The running attempt is resumed where it was; without one, the picker.
+      enter: ({ run }) => run('QuizModule', 'enterPage'),
     },
   ],
   pages: [

@@ -10,7 +10,7 @@ const WELCOME = html`<div class="card welcome">
     <p>Biến tài liệu giảng dạy thành câu hỏi trắc nghiệm, ra đề và giao bài cho lớp chỉ trong vài phút.</p>
   </div>
   <ol class="steps">
-    <li><button type="button" class="step" data-go="teacher/upload"><span class="step-no">1</span><span class="step-text"><b>Tải tài liệu lên</b><small>Giáo án, đề cương, bài giảng .docx, .pdf, .pptx</small></span><span data-icon="arrowRight" aria-hidden="true"></span></button></li>
+    <li><button type="button" class="step" data-go="teacher/upload"><span class="step-no">1</span><span class="step-text"><b>Tải tài liệu lên</b><small>Giáo án, đề cương, bài giảng .docx, .txt, .md</small></span><span data-icon="arrowRight" aria-hidden="true"></span></button></li>
     <li><button type="button" class="step" data-go="teacher/question-bank"><span class="step-no">2</span><span class="step-text"><b>Duyệt câu hỏi</b><small>AI đề xuất, bạn chọn câu giữ lại</small></span><span data-icon="arrowRight" aria-hidden="true"></span></button></li>
     <li><button type="button" class="step" data-go="teacher/exam-list"><span class="step-no">3</span><span class="step-text"><b>Tạo đề &amp; giao bài</b><small>Chọn chương, số câu, thời gian và hạn nộp</small></span><span data-icon="arrowRight" aria-hidden="true"></span></button></li>
   </ol>

@@ -13,7 +13,7 @@ export default {
     },
   ],
   pages: [
-    { id: 't-upload', title: 'Upload tài liệu', sub: 'Tải lên giáo án, đề cương hoặc bài giảng để AI tạo câu hỏi trắc nghiệm.', empty: { icon: 'upload', title: 'Chưa có tài liệu nào', text: 'Hỗ trợ các định dạng .docx, .pptx, .pdf, .txt và .md.' } },
+    { id: 't-upload', title: 'Upload tài liệu', sub: 'Tải lên giáo án, đề cương hoặc bài giảng để AI tạo câu hỏi trắc nghiệm.', empty: { icon: 'upload', title: 'Chưa có tài liệu nào', text: 'Hỗ trợ .docx, .txt và .md, tối đa 1 MB mỗi file.' } },
   ],
   events: {
     'files:added': 'render',

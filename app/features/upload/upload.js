@@ -1,5 +1,5 @@
 // The teacher's library of source documents on this machine (page t-upload): picking and dropping
-// .docx, .txt and .md files up to 1 MB, the list with its type, size and age, and deletion. The
+// .docx, .txt and .md files up to 1 MB (each checked to be what its name says before it is stored), the list with its type, size and age, and deletion. The
 // documents feed reading assignments and AI question generation; they never leave this machine
 // except as the text of a generation request.
 import { DB } from '../../foundation/db.js';
@@ -10,10 +10,11 @@ import { toast, uiConfirm, fmtSize } from '../../foundation/ui.js';
 import { makeFile, isStudentOwn } from '../../foundation/records.js';
 import { mod } from '../../foundation/modules.js';
 import { setHTML } from '../../foundation/markup-dom.js';
+import { documentProblem } from '../../ai/signature.js';
 
 export const UPLOAD_EXTS = Object.freeze(['docx', 'txt', 'md']);
 export const UPLOAD_MAX_BYTES = 1048576;
-const PICKER_ACCEPT = '.docx,.txt,.md,.markdown';
+const PICKER_ACCEPT = '.docx,.txt,.md';
 
 const MINUTE = 60_000;
 const HOUR = 60 * MINUTE;
@@ -188,6 +189,12 @@ export const UploadModule = {
       }
       try {
         const data = await file.arrayBuffer();
+        const problem = await documentProblem(name, data);
+        if (problem) {
+          Log.warn('upload', 'Từ chối "' + name + '": nội dung không khớp định dạng', { size: file.size });
+          toast(problem, 'danger', 7000);
+          continue;
+        }
         const rec = { ...makeFile({ name, size: file.size, type: file.type, data, owner: 'teacher' }), questionsCount: 0 };
         await DB.put('files', rec);
         toast('✓ Đã upload: ' + name, 'success');

@@ -52,7 +52,7 @@ test('a drop stores the acceptable files one by one and refuses the rest with a 
   const big = new File([new Uint8Array(2 * 1048576)], 'giao-an-lon.docx', { type: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document' });
   const small = new File(['Quang hợp là quá trình tổng hợp chất hữu cơ.'], 'ghi chú <b>.txt', { type: 'text/plain' });
   const md = new File(['# Bài 1'], 'bai.markdown', { type: '' });
-  const exact = new File([new Uint8Array(1048576)], 'vua-du.md', { type: '' });
+  const exact = new File([new Uint8Array(1048576).fill(0x20)], 'vua-du.md', { type: '' });
   await UploadModule.handle([big, small, md, exact]);
   await tick();
 
@@ -77,7 +77,7 @@ test('a drop stores the acceptable files one by one and refuses the rest with a 
   assert.equal(root.querySelectorAll('tbody tr').length, 2);
   assert.ok(!root.querySelector('tbody b'), 'a file name never becomes markup');
   assert.deepEqual([...root.querySelectorAll('.up-type')].map((b) => b.textContent).sort(), ['MD', 'TXT']);
-  assert.equal(root.querySelector('input#up-input').getAttribute('accept'), '.docx,.txt,.md,.markdown');
+  assert.equal(root.querySelector('input#up-input').getAttribute('accept'), '.docx,.txt,.md', 'the picker offers what the page stores');
 });
 
 test('deletion: one row after a confirmation, several picked rows, and nothing picked', async () => {
