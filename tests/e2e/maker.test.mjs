@@ -122,7 +122,7 @@ browserTest('an API error keeps the form filled; an answer with malformed questi
   await page.click('.aiqm [data-action="generate"]');
   await page.waitForFunction(() => window.__toasts.some((t) => t.startsWith('Lỗi tạo câu hỏi: ')));
 
-  assert.deepEqual((await toasts()).filter((t) => t.startsWith('Lỗi')), ['Lỗi tạo câu hỏi: [gemini-2.5-flash] API key not valid. Please pass a valid API key.']);
+  assert.deepEqual((await toasts()).filter((t) => t.startsWith('Lỗi')), ['Lỗi tạo câu hỏi: API key không hợp lệ: Google không nhận key này. Hãy sao chép lại key từ Google AI Studio rồi lưu lại.']);
   assert.equal(seen.length, 1);
   assert.equal(await page.isChecked('.aiqm input[name="file"]'), true);
   assert.equal(await page.inputValue('.aiqm input[name="count"]'), '5');

@@ -14,6 +14,7 @@ import { cloudEnabled } from '../../cloud/cloud-gate.js';
 import { NARROW_SCREEN } from '../../foundation/breakpoints.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 import { openOverlay } from '../../foundation/overlay.js';
+import { geminiErrorText } from '../../ai/gemini-errors.js';
 
 export const DEFAULT_COUNT = 10;
 export const MAX_COUNT = 50;
@@ -413,7 +414,7 @@ export const AiQuestionMaker = {
       if (ctrl.signal.aborted) return;
       const message = (err && err.message) || String(err);
       Log.error('aiqm', 'Generate fail: ' + message);
-      toast('Lỗi tạo câu hỏi: ' + message, 'danger', 7000);
+      toast('Lỗi tạo câu hỏi: ' + geminiErrorText(message), 'danger', 7000); // Gemini's English text stays in the log
       this._setIdle('');
       return;
     }

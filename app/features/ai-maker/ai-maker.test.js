@@ -199,7 +199,7 @@ test('failures: an API error keeps the form filled; no valid question; nothing c
   $('input[name="count"]').value = '0';
   click($('[data-action="generate"]'));
   await idle();
-  assert.equal(shown.at(-1), 'Lỗi tạo câu hỏi: [gemini-2.5-flash] API key not valid. Please pass a valid API key.');
+  assert.equal(shown.at(-1), 'Lỗi tạo câu hỏi: API key không hợp lệ: Google không nhận key này. Hãy sao chép lại key từ Google AI Studio rồi lưu lại.');
   assert.ok(Log.buf.some((r) => r.lvl === 'error' && r.tag === 'aiqm' && r.msg === 'Generate fail: [gemini-2.5-flash] API key not valid. Please pass a valid API key.'));
   assert.match(promptOf(), /sinh 1 câu hỏi/);
   assert.deepEqual($$('input[name="file"]').map((b) => b.checked), [false, true]);
