@@ -29,7 +29,7 @@ import { CommandPalette } from './palette.js';
 import { Sitemap } from './sitemap.js';
 import { UserMenu } from './user-menu.js';
 import { mod } from '../foundation/modules.js';
-import { SBConfig, Cloud } from '../cloud/cloud.js';
+import { SBConfig, Cloud } from '../cloud/operations.js';
 import { Auth } from '../cloud/auth.js';
 import { KeyVault } from '../ai/vault.js';
 import { AI } from '../ai/ai.js';

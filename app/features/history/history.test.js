@@ -101,6 +101,7 @@ test('deleting one or the ticked attempts, here and in the cloud; cloud failures
   globalThis.Auth = { user: { id: 'u' }, role: 'student' };
   globalThis.Cloud = {
     enabled: () => true,
+    async allMyResults() { return DB.all('results'); },
     async deleteResult(id) { asked.push(id); if (id === 'r3') throw new Error('offline'); },
   };
   await HistoryModule.render();
@@ -130,13 +131,13 @@ test('the review shows each question with its verdict, a placeholder for a lost 
   const reads = [];
   globalThis.Cloud = {
     enabled: () => true,
-    async _rest(path) { reads.push(path); return [{ id: ids[1], stem: 'Hai', choices: { A: '1', B: '2', C: '3', D: '4' }, correct: 'D', chapter: 'C2', difficulty: null }]; },
+    async readQuestions(asked) { reads.push(asked); return [{ id: ids[1], stem: 'Hai', choices: { A: '1', B: '2', C: '3', D: '4' }, correct: 'D', chapter: 'C2', difficulty: null }]; },
   };
   const r = result('r1', 'Kiểm tra', 0, 3.33, {
     correct: 1, total: 3, detail: [{ qid: ids[0], picked: 'A', correct: 'A', ok: true }, { qid: ids[1], picked: 'B', correct: 'D', ok: false }, { qid: 'gone', picked: null, correct: 'C', ok: false }],
   });
   const { el, close } = await HistoryModule.openReview(r);
-  assert.deepEqual(reads, [`/questions?id=in.(${ids[1]})&select=id,stem,choices,correct,chapter,difficulty`]);
+  assert.deepEqual(reads, [[ids[1], 'gone']]); // the client skips what cannot be a cloud id
   const cards = [...el.querySelectorAll('.review-q')];
   assert.deepEqual(cards.map((c) => c.querySelector('.quiz-q-meta').textContent.replace(/\s+/g, ' ').trim()),
     ['Câu 1 · C1 · Vận dụng ĐÚNG', 'Câu 2 · C2 SAI', 'Câu 3: (Không tải được nội dung câu hỏi)']);

@@ -12,14 +12,13 @@ import { toast, confirmAsync, uid } from '../../foundation/ui.js';
 import { gradeAttempt, isTimed, OWNER, KIND } from '../../foundation/records.js';
 import { Nav } from '../../shell/nav.js';
 import { mod, run } from '../../foundation/modules.js';
-import { cloudOn, currentRole, currentUserId, readCloudQuestions, cachedQuestion, localQuestions } from '../../cloud/student-link.js';
+import { cloudOn, currentRole, currentUserId, localQuestions } from '../../cloud/student-link.js';
 import { attemptView, reviewView, pickerView, clockText, URGENT_SECONDS } from './quiz-view.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 
 const PAGE = 's-quiz';
 
 const TICK_MS = 1000;
-const QUESTION_COLUMNS = 'id,stem,choices,correct,chapter,difficulty,source_quote,source_file';
 
 /** The kind of result an attempt at this exam gives. */
 export function kindOf(exam) {
@@ -105,10 +104,10 @@ export const QuizModule = {
     }
 
     const cloud = cloudOn();
-    if (!exam && cloud && typeof cloud.loadExam === 'function') {
+    if (!exam && cloud) {
       try {
         const got = await cloud.loadExam(examId);
-        if (got && got.exam) exam = await this._cacheExam(got);
+        if (got && got.exam) exam = await cloud.cacheLoadedExam(got);
       } catch (err) {
         Log.warn('quiz', 'loadExam: ' + errText(err));
       }
@@ -122,10 +121,9 @@ export const QuizModule = {
     const ids = Array.isArray(exam.questionIds) ? exam.questionIds.filter(Boolean) : [];
     let found = await localQuestions(ids);
     const missing = ids.filter((id) => !found.has(id));
-    if (missing.length && cloud && typeof cloud._rest === 'function') {
+    if (missing.length && cloud) {
       try {
-        const now = Date.now();
-        for (const row of await readCloudQuestions(cloud, missing, QUESTION_COLUMNS)) await DB.put('questions', cachedQuestion(row, now));
+        await cloud.cacheQuestions(missing);
         found = await localQuestions(ids);
       } catch (err) {
         Log.warn('quiz', 'fetch questions: ' + errText(err));
@@ -156,30 +154,13 @@ export const QuizModule = {
     return true;
   },
 
-  /** Stores an exam fetched from the cloud and its questions, as this machine's cache. */
-  async _cacheExam({ exam: row, questions: rows }) {
-    const created = Date.parse(row.created_at);
-    const exam = {
-      id: row.id,
-      title: String(row.title ?? ''),
-      duration: Math.max(0, Math.round(Number(row.duration_min) || 0)),
-      questionIds: Array.isArray(row.question_ids) ? row.question_ids : [],
-      createdAt: Number.isFinite(created) ? created : Date.now(),
-      owner: OWNER.CLOUD,
-    };
-    await DB.put('exams', exam);
-    const now = Date.now();
-    for (const q of rows || []) await DB.put('questions', cachedQuestion(q, now));
-    return exam;
-  },
-
   /**
    * The attempt and deadline rules for an exam the student may have been assigned, as the server
    * answers them (one call). A failed call allows the attempt: the server judges again at submission.
    */
   async _ruleCheck(examId) {
     const cloud = cloudOn();
-    if (!cloud || !currentUserId() || typeof cloud.checkAttempts !== 'function') return { ok: true };
+    if (!cloud || !currentUserId()) return { ok: true };
     try {
       const verdicts = await cloud.checkAttempts([examId]);
       const mine = (Array.isArray(verdicts) ? verdicts : []).find((v) => String(v.examId).toLowerCase() === String(examId).toLowerCase());
@@ -467,7 +448,7 @@ export const QuizModule = {
 
   async _deleteCloudCopy(id) {
     const cloud = cloudOn();
-    if (!cloud || typeof cloud.personalExamDelete !== 'function') return true;
+    if (!cloud) return true;
     try {
       await cloud.personalExamDelete(id);
       return true;

@@ -4,6 +4,9 @@ import { QuizModule, kindOf } from './quiz.js';
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
 import { Log } from '../../foundation/log.js';
+import { Cloud } from '../../cloud/operations.js';
+import { Auth } from '../../cloud/auth.js';
+import { fakeFetch, session, resetClient, restoreClient } from '../../../tests/unit/request-kit.mjs';
 
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const page = () => document.getElementById('s-quiz');
@@ -29,6 +32,21 @@ function fakeCloud(overrides = {}) {
     ...overrides,
   };
   return cloud;
+}
+
+/** The real sign-in state: a session of USER on the demo project (what `Cloud` reads). */
+function signIn(role = 'student') {
+  resetClient();
+  localStorage.setItem('sb_session', JSON.stringify(session(1, { user: USER })));
+  Auth.user = USER;
+  Auth.role = role;
+  globalThis.Auth = Auth;
+}
+
+function signOut() {
+  restoreClient();
+  Auth.user = null;
+  Auth.role = null;
 }
 
 const refusal = (message) => Object.assign(new Error(message), { rejected: true });
@@ -241,26 +259,29 @@ test('loading: an exam missing here is fetched and cached, missing questions are
   const q = (id, stem) => ({ id, stem, choices: [{ key: 'A', text: '1' }, { key: 'B', text: '2' }, { key: 'C', text: '3' }, { key: 'D', text: '4' }], correct: 'A', chapter: 'C1', difficulty: null });
   const ids = ['0e6f1c1a-0000-4000-8000-000000000001', '0e6f1c1a-0000-4000-8000-000000000002', '0e6f1c1a-0000-4000-8000-000000000003'];
   const examId = '0e6f1c1a-0000-4000-8000-0000000000ee';
-  const cloud = fakeCloud({
-    async loadExam(id) {
-      cloud.calls.push(['loadExam', id]);
-      return { exam: { id, title: 'Đề của cô', duration_min: 15, question_ids: ids, created_at: '2026-03-01T00:00:00Z' }, questions: [q(ids[0], 'Một')] };
-    },
-    async _rest(path) { cloud.calls.push(['_rest', path]); return [q(ids[2], 'Ba')]; },
-  });
-  globalThis.Cloud = cloud;
+  // The real client, on a stand-in of the network: the exam, then its questions, then the one still missing.
+  const answers = [
+    [{ id: examId, title: 'Đề của cô', duration_min: 15, question_ids: ids, created_at: '2026-03-01T00:00:00Z' }],
+    [q(ids[0], 'Một')],
+    [q(ids[2], 'Ba')],
+  ];
+  const calls = fakeFetch((c) => (c.url.includes('/rpc/') ? { body: [] } : { body: answers.shift() }));
+  signIn();
+  globalThis.Cloud = Cloud;
   assert.equal(await QuizModule.start(examId), true);
   assert.deepEqual(await DB.get('exams', examId), {
     id: examId, title: 'Đề của cô', duration: 15, questionIds: ids, createdAt: Date.parse('2026-03-01T00:00:00Z'), owner: 'cloud',
   });
-  assert.equal(cloud.calls[1][1], `/questions?id=in.(${ids[1]},${ids[2]})&select=id,stem,choices,correct,chapter,difficulty,source_quote,source_file`);
+  const reads = calls.filter((c) => !c.url.includes('/rpc/')).map((c) => c.url.replace(/^.*\/rest\/v1/, ''));
+  assert.equal(reads[2], `/questions?id=in.(${ids[1]},${ids[2]})&select=id,stem,choices,correct,chapter,difficulty,source_quote,source_file`);
   assert.deepEqual(QuizModule.state.questions.map((x) => [x.stem, x.owner]), [['Một', 'cloud'], ['Ba', 'cloud']]);
 
-  globalThis.Cloud = fakeCloud({ async loadExam() { throw offline(); } });
+  fakeFetch(() => { throw offline(); });
   assert.equal(await QuizModule.start('missing'), false);
   await DB.put('exams', { id: 'empty', title: 'Trống', questionIds: ['gone'], owner: 'student' });
   assert.equal(await QuizModule.start('empty'), false);
   assert.deepEqual(shown, ['Không tìm thấy đề', 'Đề này không có câu hỏi nào']);
+  signOut();
 });
 
 test('the picker: on a student machine only personal exams stay; deleting keeps the history', async () => {
