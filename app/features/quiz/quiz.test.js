@@ -330,3 +330,69 @@ test('the picker: on a student machine only personal exams stay; deleting keeps 
   assert.equal(text('.empty-state h2'), 'Chưa có bộ đề ôn tập nào');
   assert.deepEqual([...page().querySelectorAll('.empty-state [data-go]')].map((a) => a.dataset.go), ['student/home', 'student/upload', 'student/weakness', 'student/flashcard']);
 });
+
+test('the outbox on the real client: each answer of the server, on the first send and on a late one', async () => {
+  const status = (n, message = 'HTTP ' + n) => () => ({ status: n, body: { message } });
+  const offlineNet = () => { throw offline(); };
+  const okFalse = () => ({ body: [{ ok: false, message: 'Đã hết hạn nộp bài' }] });
+  const cases = [
+    // [answer of submit_result, after the first send, after a late send]
+    ['no answer', offlineNet, 'unsent', 'unsent'],
+    ['500', status(500), 'unsent', 'unsent'],
+    ['401', status(401, 'JWT expired'), 'unsent', 'unsent'],
+    ['408', status(408), 'unsent', 'unsent'],
+    ['429', status(429), 'unsent', 'unsent'],
+    ['400', status(400, 'invalid input syntax'), 'not counted', 'not counted'],
+    ['403', status(403, 'permission denied'), 'not counted', 'not counted'],
+    ['ok false', okFalse, 'deleted', 'not counted'],
+    ['accepted', () => ({ body: [{ ok: true, result_id: 'x' }] }), 'sent', 'sent'],
+  ];
+  const fate = (r) => (!r ? 'deleted' : r.unsent ? 'unsent' : r.refused ? 'not counted' : 'sent');
+  for (const [what, answer, first, late] of cases) {
+    signIn();
+    globalThis.Cloud = Cloud;
+    for (const s of DB.STORES) await DB.clear(s);
+    // No refresh token stands behind the 401: it stays a 401.
+    localStorage.setItem('sb_session', JSON.stringify(session(1, { user: USER, refresh_token: null })));
+    fakeFetch((c) => (c.url.includes('/rpc/check_attempts') ? { body: [] } : answer(c)));
+    const r = await takeExam(await seedExam({ owner: 'cloud' }));
+    const stored = await DB.get('results', r.id);
+    assert.equal(fate(stored), first, what + ' (first send)');
+    if (stored && stored.unsent) assert.deepEqual([stored.unsentBy, stored.tries, typeof stored.since, !!stored.error], [USER.id, 1, 'number', true], what);
+
+    // a late send of the same attempt, and another user's waiting attempt beside it
+    await DB.put('results', { ...r, unsent: true, unsentBy: USER.id, since: 1, tries: 1 });
+    await DB.put('results', { ...r, id: 'theirs', unsent: true, unsentBy: 'someone-else', submittedAt: 0 });
+    added.length = 0;
+    await QuizModule.resendUnsent();
+    const again = await DB.get('results', r.id);
+    assert.equal(fate(again), late, what + ' (late send)');
+    if (late === 'unsent') assert.equal(again.tries, 2, what);
+    if (late === 'not counted') assert.ok(again.refused.length > 0, what);
+    assert.equal((await DB.get('results', 'theirs')).unsent, true, what);
+    assert.equal(added.length, late === 'sent' ? 1 : 0, what);
+    if (late === 'sent') assert.deepEqual(added[0], {});
+  }
+  clearTimeout(QuizModule._outboxTimer);
+  QuizModule._outboxTimer = null;
+  signOut();
+});
+
+test('a personal attempt whose exam is missing on the server: the exam is created again and the attempt sent once more, never deleted', async () => {
+  signIn();
+  globalThis.Cloud = Cloud;
+  const exam = await seedExam({ owner: 'student' });
+  let submits = 0;
+  const calls = fakeFetch((c) => {
+    if (c.url.includes('/rpc/submit_result')) return { body: [++submits === 1 ? { ok: false, message: 'Đề không tồn tại' } : { ok: true }] };
+    return { status: 201, body: [{ id: exam.id }] };
+  });
+  const r = await takeExam(exam);
+  assert.deepEqual(calls.map((c) => c.url.replace(/^.*\/rest\/v1/, '')), ['/rpc/submit_result', '/personal_exams', '/rpc/submit_result']);
+  assert.ok(await DB.get('results', r.id));
+
+  fakeFetch((c) => (c.url.includes('/rpc/') ? { body: [{ ok: false, message: 'Đề không tồn tại' }] } : { status: 409, body: { message: 'duplicate key' } }));
+  const r2 = await takeExam(exam);
+  assert.ok(await DB.get('results', r2.id), 'kept although the server still lacks the exam');
+  signOut();
+});
