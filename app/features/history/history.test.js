@@ -117,6 +117,7 @@ test('deleting one or the ticked attempts, here and in the cloud; cloud failures
   assert.equal(page().querySelector('[data-hist="selected"]').textContent, '2 đã chọn');
   page().querySelector('[data-action="delete-selected"]').click();
   assert.equal(await confirmDialog(), 'Xoá 2 lượt làm bài đã chọn?');
+  for (let i = 0; i < 200 && !shown.includes('Đã xoá 2 lượt'); i++) await tick(10); // a busy machine takes longer
   assert.deepEqual(asked.sort(), ['r1', 'r2', 'r3']);
   assert.deepEqual(await DB.all('results'), []);
   assert.deepEqual(shown.slice(-2), ['Đã xoá 2 lượt', '⚠ 1 lượt chưa xoá được trên máy chủ — có thể hiện lại khi đồng bộ']);
