@@ -161,3 +161,34 @@ browserTest('a new student picks "Học sinh"; an attempt submitted while submit
   assert.equal((await rest(s, `/results?student_id=eq.${id}&select=id`)).length, 1, 'on the server exactly once');
   assert.deepEqual(page.errors, []);
 });
+
+browserTest('a change only the user may see reaches their channel after sign-in, after a forced refresh and after a heartbeat', async ({ page }) => {
+  const s = await theStack();
+  const student = await createUser(s, { role: 'student', fullName: 'Vũ Hải' });
+  await openPageOnStack(page, s);
+  await signedIn(page, s, student);
+  await page.evaluate(async (id) => {
+    const client = await Cloud.whenClient(5000);
+    window.__events = [];
+    await new Promise((resolve, reject) => {
+      client.channel('user-' + id)
+        .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'results', filter: 'student_id=eq.' + id }, (p) => window.__events.push(p.new.id))
+        .subscribe((status) => {
+          if (status === 'SUBSCRIBED') resolve();
+          else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') reject(new Error(status));
+        });
+    });
+  }, student.id);
+  const arrives = async () => {
+    const id = crypto.randomUUID();
+    await rest(s, '/results', { method: 'POST', body: { id, student_id: student.id, exam_title: 'Bài kiểm tra', score: 5, correct_count: 1, total_count: 2 } });
+    await page.waitForFunction((rid) => window.__events.includes(rid), id, { timeout: 15_000 });
+  };
+  await arrives();
+  const before = await page.evaluate(() => Auth._session().access_token);
+  await page.evaluate(() => Auth._ensureFreshToken());
+  assert.notEqual(await page.evaluate(() => Auth._session().access_token), before);
+  await arrives();
+  await page.waitForTimeout(31_000); // the channel's heartbeat carries the current token
+  await arrives();
+});
