@@ -92,7 +92,8 @@ export const Auth = Object.assign(Session, {
       return 'demo';
     }
     const hasCode = new URLSearchParams(location.search).has('code');
-    if (hasCode || location.hash.includes('access_token=')) {
+    // A refused sign-in comes back with an error in the fragment: it leaves the address the same way.
+    if (hasCode || /(^#|&)(access_token|error)=/.test(location.hash)) {
       const outcome = await this._handleOAuthCallback();
       if (outcome === 'picker') return 'picker';
     }
@@ -154,6 +155,12 @@ export const Auth = Object.assign(Session, {
     if (!started) {
       if (code || fragment.get('access_token')) Log.warn('oauth', 'Bỏ qua thông tin đăng nhập trên địa chỉ: cửa sổ này không bắt đầu đăng nhập');
       return 'ignored';
+    }
+    if (fragment.get('error') && !fragment.get('access_token')) {
+      const why = fragment.get('error_description') || fragment.get('error');
+      Log.warn('oauth', 'Đăng nhập bị từ chối: ' + why);
+      toast('Lỗi đăng nhập Google: ' + why, 'danger');
+      return 'none';
     }
     try {
       let tokens;
