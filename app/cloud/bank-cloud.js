@@ -1,5 +1,5 @@
-// The cloud side of the question bank and the exam builders: every call goes through the `Cloud`
-// client when it is on the page and connected, so both screens work on local data alone. Also the
+// The cloud side of the question bank and the exam builders: every call goes through the named `Cloud`
+// operations when connected, so both screens work on local data alone. Also the
 // assignment of a freshly made exam ("Mã đề dùng cho ai?"), shared by the two ways of making one.
 import { Log } from '../foundation/log.js';
 import { examCode } from '../foundation/records.js';
@@ -8,36 +8,33 @@ import { errorText } from '../foundation/errors.js';
 
 export { connectedCloud };
 
-
-/**
- * `Cloud[op](...args)` when connected. Resolves undefined when not connected or when this build's
- * client lacks the operation; a failing call rejects with its error.
- */
-export async function cloudOp(op, ...args) {
+async function push(send, record, tag, failText) {
   const cloud = connectedCloud();
-  if (!cloud || typeof cloud[op] !== 'function') return undefined;
-  return cloud[op](...args);
-}
-
-/**
- * Pushes a record written locally (`upsertQuestion` or `upsertExam`) when connected. Best effort: a
- * failure is logged as "Sync question fail" / "Sync exam fail" and the local record stays. True when
- * it reached the cloud or there was no cloud to reach.
- */
-export async function pushRecord(op, record, tag) {
-  if (!connectedCloud()) return true;
+  if (!cloud) return true;
   try {
-    await cloudOp(op, record);
+    await send(cloud, record);
     return true;
   } catch (err) {
-    Log.warn(tag, (op === 'upsertExam' ? 'Sync exam fail: ' : 'Sync question fail: ') + errorText(err), { id: record.id });
+    Log.warn(tag, failText + errorText(err), { id: record.id });
     return false;
   }
 }
 
+/**
+ * Pushes a question written locally when connected. Best effort: a failure is logged as "Sync
+ * question fail" and the local record stays. True when it reached the cloud or there was no cloud.
+ */
+export const syncQuestion = (record, tag) => push((cloud, q) => cloud.upsertQuestion(q), record, tag, 'Sync question fail: ');
+
+/** The same for an exam ("Sync exam fail"). */
+export const syncExam = (exam, tag) => push((cloud, e) => cloud.upsertExam(e), exam, tag, 'Sync exam fail: ');
+
 /** The approved students of the teacher's classes: [{ studentId, studentName, classId, className }]. */
 export async function loadStudents() {
-  const rows = await cloudOp('listStudentsForTeacher');
+  const cloud = connectedCloud();
+  // Until the class family exists on Cloud, the list is empty.
+  if (!cloud || typeof cloud.listStudentsForTeacher !== 'function') return [];
+  const rows = await cloud.listStudentsForTeacher();
   return Array.isArray(rows) ? rows.filter((r) => r && r.studentId) : [];
 }
 
@@ -49,14 +46,18 @@ export const studentLabel = (s) => `${s.className || ''} — ${s.studentName || 
  * ({ studentId, classId }), `none` not at all. A failure is logged and never undoes the exam.
  */
 export async function assignNewExam(exam, target, student, tag) {
-  if (!connectedCloud()) return;
+  const cloud = connectedCloud();
+  if (!cloud) return;
   try {
     if (target === 'all') {
-      const rows = await cloudOp('assignExamToAllMyClasses', exam.id);
+      // Until the assignment family exists on Cloud there is nothing to assign with.
+      if (typeof cloud.assignExamToAllMyClasses !== 'function') return;
+      const rows = await cloud.assignExamToAllMyClasses(exam.id);
       const n = Array.isArray(rows) ? rows.length : 0;
       if (n) Log.ok(tag, 'Auto-giao ' + n + ' lớp');
     } else if (target === 'one' && student) {
-      await cloudOp('assignExamToOneStudent', exam.id, student.studentId, student.classId);
+      if (typeof cloud.assignExamToOneStudent !== 'function') return;
+      await cloud.assignExamToOneStudent(exam.id, student.studentId, student.classId);
       Log.ok(tag, 'Giao riêng cho 1 HS — mã đề: ' + examCode(exam.id));
     }
   } catch (err) {
@@ -70,10 +71,11 @@ export async function assignNewExam(exam, target, student, tag) {
  */
 export async function deleteInCloud(ids, tag) {
   const failed = [];
-  if (!connectedCloud()) return failed;
+  const cloud = connectedCloud();
+  if (!cloud) return failed;
   for (const id of ids) {
     try {
-      await cloudOp('deleteQuestion', id);
+      await cloud.deleteQuestion(id);
     } catch (err) {
       failed.push(id);
       Log.warn(tag, 'Cloud delete fail: ' + errorText(err), { id });

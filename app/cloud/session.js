@@ -32,9 +32,16 @@ export const Session = {
     return s && typeof s === 'object' ? s : null;
   },
 
+  /**
+   * The one place a session is stored (or removed, for none). Every listener of `onTokenChange` hears
+   * the new access token, or '' when the session ends, so the realtime connection follows the user.
+   */
   _saveSession(s) {
-    if (s && typeof s === 'object') Prefs.setJSON(SESSION_KEY, s);
+    const stored = s && typeof s === 'object';
+    if (stored) Prefs.setJSON(SESSION_KEY, s);
     else Prefs.remove(SESSION_KEY);
+    const token = (stored && s.access_token) || '';
+    for (const listener of tokenListeners) listener(token);
   },
 
   /**
@@ -111,7 +118,6 @@ export const Session = {
     this._saveSession(session);
     if (session.user) this.user = session.user;
     Log.ok('auth', 'Token refreshed');
-    for (const listener of tokenListeners) listener(session.access_token);
     return session;
   },
 
@@ -120,7 +126,7 @@ export const Session = {
     if (this._reauthForced) return;
     this._reauthForced = true;
     Log.warn('auth', 'Force re-auth: ' + (reason || ''));
-    Prefs.remove(SESSION_KEY);
+    this._saveSession(null);
     try {
       globalThis.sessionStorage.clear();
     } catch {
@@ -148,7 +154,7 @@ export const Session = {
     }, AUTO_REFRESH_MS);
   },
 
-  /** `listener(accessToken)` after every refresh. */
+  /** `listener(accessToken)` whenever a session is stored ('' when it ends). */
   onTokenChange(listener) {
     tokenListeners.push(listener);
   },

@@ -1,15 +1,15 @@
 // The student screens' road to the signed-in session and the database: `Cloud` and `Auth` are reached
 // by name, so every screen also runs on local data alone when they are missing or signed out. Also
-// the attempt list every results screen reads and the reads of teacher questions by id.
+// the attempt list every results screen reads.
 import { DB } from '../foundation/db.js';
 import { Log } from '../foundation/log.js';
-import { isUUID } from '../foundation/ui.js';
-import { normalizeChoices, OWNER } from '../foundation/records.js';
 import { mod } from '../foundation/modules.js';
 import { errorText } from '../foundation/errors.js';
 
 /** The `Cloud` client when it is connected (configured and signed in), else null. */
 export { connectedCloud as cloudOn } from './cloud-gate.js';
+/** The local record of a teacher question read from the cloud, cached on this machine. */
+export { cachedQuestion } from './mappers.js';
 
 /** The signed-in user's role, or null. */
 export function currentRole() {
@@ -31,7 +31,7 @@ export const byNewest = (a, b) => (Number(b.submittedAt) || 0) - (Number(a.submi
  */
 export async function loadAttempts() {
   const cloud = mod('Cloud');
-  if (cloud && typeof cloud.allMyResults === 'function') {
+  if (cloud) {
     try {
       const list = await cloud.allMyResults();
       if (Array.isArray(list)) return [...list].sort(byNewest);
@@ -40,41 +40,6 @@ export async function loadAttempts() {
     }
   }
   return (await DB.all('results')).sort(byNewest);
-}
-
-const ID_BATCH = 100; // ids per request, to keep the address short
-
-/**
- * Rows of the cloud question table for these ids (`columns` as a select list). Ids that are not
- * UUIDs cannot be cloud rows and are not asked for. Throws when a read fails.
- */
-export async function readCloudQuestions(cloud, ids, columns) {
-  const wanted = [...new Set(ids)].filter(isUUID);
-  const rows = [];
-  for (let i = 0; i < wanted.length; i += ID_BATCH) {
-    const part = wanted.slice(i, i + ID_BATCH);
-    const list = 'in.(' + part.map((id) => id.toLowerCase()).join(',') + ')';
-    const got = await cloud._rest(`/questions?id=${list}&select=${columns}`);
-    if (Array.isArray(got)) rows.push(...got);
-  }
-  return rows;
-}
-
-/** The local record of a teacher question read from the cloud, cached on this machine. */
-export function cachedQuestion(row, now = Date.now()) {
-  const q = {
-    id: row.id,
-    stem: String(row.stem ?? ''),
-    choices: normalizeChoices(row.choices) || [],
-    correct: row.correct,
-    chapter: row.chapter ?? '',
-    difficulty: row.difficulty ?? null,
-    createdAt: now,
-    owner: OWNER.CLOUD,
-  };
-  if (row.source_quote) q.sourceQuote = row.source_quote;
-  if (row.source_file) q.source = row.source_file;
-  return q;
 }
 
 /** Local question records by id (a Map), for the given ids. */

@@ -3,9 +3,12 @@
 // database holds the shared data. One connection is kept for the life of the page.
 import { Log } from './log.js';
 import { STORES } from './records.js';
+import { Prefs } from './prefs.js';
 
 const NAME = 'voxamel';
 const VERSION = 3;
+/** Preference key: the id of the user whose records the store holds. */
+const STORE_USER_KEY = 'voxamel_db_user';
 
 function txDone(tx) {
   return new Promise((resolve, reject) => {
@@ -143,9 +146,12 @@ export const DB = {
   /**
    * Removes cache rows that do not belong on this machine for the role, row by row, each in its own
    * transaction. A student keeps only personal exams (questions, documents and results stay for the
-   * history); a teacher or admin keeps no student or battle rows and no results at all.
+   * history); a teacher or admin keeps no student or battle rows and no results. Results waiting to be
+   * sent (`unsent`) are never removed here: they go out when their own user signs in again.
+   * With `userId`: the store remembers whose it is, and when a different user signs in, the previous
+   * user's records are removed first (their cloud copies stay), except those waiting results.
    */
-  async repair(role) {
+  async repair(role, userId = null) {
     const out = { exams: 0, questions: 0, files: 0 };
     const sweep = async (store, doomed) => {
       let n = 0;
@@ -157,6 +163,16 @@ export const DB = {
       }
       return n;
     };
+    const waiting = (r) => r.unsent === true;
+    if (userId) {
+      const before = Prefs.get(STORE_USER_KEY);
+      if (before && before !== userId) {
+        out.previousUser = {};
+        for (const store of STORES) out.previousUser[store] = await sweep(store, (r) => store !== 'results' || !waiting(r));
+        Log.info('db', 'Người dùng khác đăng nhập: đã dọn dữ liệu của tài khoản trước trên máy này');
+      }
+      Prefs.set(STORE_USER_KEY, userId);
+    }
     if (role === 'student') {
       out.exams = await sweep('exams', (r) => r.owner !== 'student');
     } else if (role === 'teacher' || role === 'admin') {
@@ -164,7 +180,7 @@ export const DB = {
       out.exams = await sweep('exams', foreign);
       out.questions = await sweep('questions', foreign);
       out.files = await sweep('files', (r) => r.owner === 'student');
-      out.results = await sweep('results', () => true);
+      out.results = await sweep('results', (r) => !waiting(r));
     }
     return out;
   },

@@ -89,3 +89,28 @@ test('repair removes stale cache rows by role', async () => {
     for (const [store, ids] of Object.entries(left)) assert.deepEqual((await DB.all(store)).map((r) => r.id), ids, `${role} ${store}`);
   }
 });
+
+test('repair keeps results waiting to be sent; another user signing in clears the previous user\'s records but those', async () => {
+  localStorage.clear();
+  const put = async () => {
+    for (const s of DB.STORES) await DB.clear(s);
+    await DB.put('questions', { id: 'q1' });
+    await DB.put('exams', { id: 'e1', owner: 'student' });
+    await DB.put('files', { id: 'f1', owner: 'student' });
+    await DB.put('results', { id: 'sent', owner: 'student' });
+    await DB.put('results', { id: 'waiting', owner: 'student', unsent: true, unsentBy: 'u1' });
+  };
+  const ids = async (store) => (await DB.all(store)).map((r) => r.id);
+
+  await put();
+  assert.deepEqual((await DB.repair('teacher', 'u1')).results, 1);
+  assert.deepEqual(await ids('results'), ['waiting'], 'a teacher sign-in keeps the unsent attempt');
+
+  await put();
+  await DB.repair('student', 'u1');
+  assert.deepEqual([await ids('questions'), await ids('exams'), await ids('results')], [['q1'], ['e1'], ['sent', 'waiting']], 'same user: all stays');
+  const out = await DB.repair('student', 'u2');
+  assert.deepEqual(out.previousUser, { files: 1, questions: 1, exams: 1, results: 1 });
+  assert.deepEqual([await ids('files'), await ids('questions'), await ids('exams'), await ids('results')], [[], [], [], ['waiting']]);
+  assert.equal(localStorage.getItem('voxamel_db_user'), 'u2');
+});

@@ -29,7 +29,7 @@ import { CommandPalette } from './palette.js';
 import { Sitemap } from './sitemap.js';
 import { UserMenu } from './user-menu.js';
 import { mod } from '../foundation/modules.js';
-import { SBConfig, Cloud } from '../cloud/cloud.js';
+import { SBConfig, Cloud } from '../cloud/operations.js';
 import { Auth } from '../cloud/auth.js';
 import { KeyVault } from '../ai/vault.js';
 import { AI } from '../ai/ai.js';
@@ -175,8 +175,13 @@ export async function bootBackend(features = publishFeatures()) {
       if (avatar) avatar.textContent = initials(cfg.name);
     }
 
-    // 9. sign-in and the role's workspace
-    await call('Auth', 'init');
+    // 9. sign-in and the role's workspace; the first-role question ends start-up (it reloads the page)
+    const signIn = await call('Auth', 'init');
+    if (signIn === 'picker') {
+      Log.info('boot', 'Chờ chọn vai trò');
+      document.documentElement.dataset.booted = 'picker';
+      return;
+    }
 
     // 10. shortcuts and user menu, 11. system settings
     await tryCall('KeyboardShortcuts', 'init');
@@ -188,7 +193,7 @@ export async function bootBackend(features = publishFeatures()) {
 
     // 12. stale cache rows for this role
     try {
-      const removed = await DB.repair(role);
+      const removed = await DB.repair(role, mod('Auth')?.user?.id || null);
       if (removed.exams > 0) Log.ok('boot', 'DB.repair: đã dọn ' + removed.exams + ' đề cache rác');
     } catch (err) {
       Log.warn('boot', 'DB.repair: ' + errorText(err));
@@ -201,8 +206,8 @@ export async function bootBackend(features = publishFeatures()) {
         Log.warn('boot', 'syncPersonal: ' + errorText(err));
       }
     }
-    // a student's official results that could not be sent before go out now (not awaited)
-    if (role === 'student' && cloudOn) tryCall('QuizModule', 'resendUnsent');
+    // official results that could not be sent before go out now, and every minute while any wait
+    if (cloudOn) tryCall('QuizModule', 'startOutbox');
     // 14. reading badge, 15. the automation engine
     if (role === 'student') await tryCall('MaterialReader', 'refreshBadge');
     if (role === 'teacher') {

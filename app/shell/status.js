@@ -58,7 +58,7 @@ export const StatusWidget = {
 
   async _examCount(localCount) {
     const cloud = mod('Cloud');
-    if (!cloud || typeof cloud.enabled !== 'function' || !cloud.enabled() || typeof cloud.myExams !== 'function') return localCount;
+    if (!cloud || !cloud.enabled()) return localCount;
     if (this._examCache && Date.now() - this._examCache.t < EXAM_COUNT_TTL) return this._examCache.n;
     try {
       const list = await cloud.myExams();

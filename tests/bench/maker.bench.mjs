@@ -7,8 +7,9 @@ import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { Document, Packer, Paragraph, TextRun, ImageRun } from 'docx';
 import { newPage, closeBrowser } from '../lib/browser.mjs';
-import { startSite } from '../lib/services.mjs';
-import { DOC_PARAGRAPHS, expandQuestions, fakeGemini, signedInTeacher } from '../fixtures/maker.mjs';
+import { openPageOnStack, startStack } from '../lib/services.mjs';
+import { createUser, signedIn } from '../lib/accounts.mjs';
+import { DOC_PARAGRAPHS, expandQuestions, fakeGemini } from '../fixtures/maker.mjs';
 
 const RUNS = 5;
 const KB = 1024;
@@ -33,14 +34,15 @@ const stats = (times) => {
   return { median: t[Math.floor(t.length / 2)], best: t[0] };
 };
 
-const site = await startSite();
+// A signed-in teacher on the real stack: every saved question is also pushed to the cloud bank.
+const stack = await startStack();
 const docs = await Promise.all([1, 2, 3].map(async () => nearLimitDocx()));
 const { page, context } = await newPage({ lessTransparency: false });
 const rows = [];
 try {
   await fakeGemini(page, [{ mode: 'expand', warning: '', questions: expandQuestions(50) }]);
-  await page.goto(site.url);
-  await page.waitForSelector('html[data-booted="1"]');
+  await openPageOnStack(page, stack);
+  await signedIn(page, stack, await createUser(stack, { role: 'teacher', fullName: 'Cô Lan' }));
   await page.evaluate(() => {
     window.__longest = 0;
     new PerformanceObserver((list) => {
@@ -48,7 +50,6 @@ try {
     }).observe({ type: 'longtask', buffered: false });
     return AI.setKey('AIzaSyB-bench-key-00000000000000000');
   });
-  await signedInTeacher(page);
   await page.evaluate(() => Nav.go('teacher/upload'));
   await page.setInputFiles('#up-input', docs.map((buffer, i) => ({ name: `Bài giảng ${i + 1}.docx`, mimeType: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', buffer })));
   await page.waitForFunction(() => document.querySelectorAll('#t-upload tbody tr').length === 3);
@@ -143,5 +144,5 @@ try {
 } finally {
   await context.close();
   await closeBrowser();
-  await site.stop();
+  await stack.stop();
 }

@@ -4,26 +4,30 @@
 import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserTest, closeBrowser } from '../lib/browser.mjs';
-import { startSite } from '../lib/services.mjs';
-import { DOC_NAME, buildLessonDocx, expandQuestions, fakeGemini, signedInTeacher, watchToasts } from '../fixtures/maker.mjs';
+import { openPageOnStack, startStack } from '../lib/services.mjs';
+import { createUser, rest, signedIn } from '../lib/accounts.mjs';
+import { DOC_NAME, buildLessonDocx, expandQuestions, fakeGemini, watchToasts } from '../fixtures/maker.mjs';
 
 const KEY = 'AIzaSyB-maker-e2e-key-00000000000000001';
 const DOCX_TYPE = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
-let site;
+let stack;
 let docx;
 
 before(async () => {
-  site = await startSite();
+  stack = await startStack();
   docx = Buffer.from(await buildLessonDocx());
 });
 after(async () => {
-  await site?.stop();
   await closeBrowser();
+  await stack?.stop();
 });
 
+/** The page on the stack, signed in as a new teacher; answers the teacher. */
 async function open(page) {
-  await page.goto(site.url);
-  await page.waitForSelector('html[data-booted="1"]');
+  const teacher = await createUser(stack, { role: 'teacher', fullName: 'Cô Lan' });
+  await openPageOnStack(page, stack);
+  await signedIn(page, stack, teacher);
+  return teacher;
 }
 
 async function uploadLesson(page) {
@@ -36,7 +40,7 @@ const storedQuestions = (page) => page.evaluate(async () => (await DB.all('quest
 
 browserTest('a new teacher uploads a Vietnamese .docx, generates ten questions, keeps eight', async ({ page }) => {
   const seen = await fakeGemini(page, [{ mode: 'expand', warning: '', questions: expandQuestions(10) }]);
-  await open(page);
+  const teacher = await open(page);
   const toasts = await watchToasts(page);
 
   // The key, typed on the AI page.
@@ -57,7 +61,6 @@ browserTest('a new teacher uploads a Vietnamese .docx, generates ten questions, 
   assert.deepEqual([file.name, file.size, file.data, file.type, file.owner, file.status, file.questionsCount], [DOC_NAME, docx.length, docx.length, DOCX_TYPE, 'teacher', 'ready', 0]);
 
   // The maker on that document.
-  await signedInTeacher(page);
   await page.click('#t-upload [data-action="generate"]');
   await page.waitForSelector('.aiqm input[name="file"]');
   assert.deepEqual(await page.$$eval('.aiqm input[name="file"]', (els) => els.map((e) => e.checked)), [true]);
@@ -96,7 +99,8 @@ browserTest('a new teacher uploads a Vietnamese .docx, generates ten questions, 
     assert.equal(q.choices.length, 4);
   }
   assert.deepEqual(saved.map((q) => q.sortIdx), [0, 1, 2, 3, 4, 5, 6, 7]);
-  assert.deepEqual(await page.evaluate(() => window.__pushed), saved.map((q) => q.id));
+  const inCloud = await rest(stack, `/questions?owner_id=eq.${teacher.id}&select=id`);
+  assert.deepEqual(inCloud.map((q) => q.id).sort(), saved.map((q) => q.id).sort(), 'each saved question is in the teacher\'s cloud bank');
   assert.ok((await toasts()).includes('✓ Đã lưu 8 câu vào ngân hàng'));
   assert.ok(!(await page.evaluate(() => JSON.stringify(Log.buf))).includes(KEY));
   assert.deepEqual(page.errors, []);
@@ -115,7 +119,6 @@ browserTest('an API error keeps the form filled; an answer with malformed questi
   const toasts = await watchToasts(page);
   await page.evaluate((key) => AI.setKey(key), KEY);
   await uploadLesson(page);
-  await signedInTeacher(page);
   await page.evaluate(() => AiQuestionMaker.open());
   await page.check('.aiqm input[name="file"]');
   await page.fill('.aiqm input[name="count"]', '5');

@@ -1,6 +1,6 @@
 // The quiz runner in Chromium on the built page: the countdown against a faked clock, untimed exams,
-// double submission, the teacher's trial run, and an official result kept while the server cannot be
-// reached and sent once the connection returns (a stand-in cloud client answers in the page).
+// double submission and the teacher's trial run. (An official result kept while the server cannot be
+// reached, and sent later, is tested on the real stack with a signed-in student: sign-in.test.mjs.)
 import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserTest, closeBrowser } from '../lib/browser.mjs';
@@ -141,46 +141,5 @@ browserTest('a teacher\'s trial run stores, sends and announces nothing, then re
   await page.click('#s-quiz [data-action="preview-back"]');
   assert.ok(await page.isVisible('#t-exam-list'));
   assert.deepEqual([await page.evaluate(() => [QuizModule.state, QuizModule.timerHandle]), await results(page)], [[null, null], []]);
-  assert.deepEqual(page.errors, []);
-});
-
-browserTest('an official result that cannot reach the server is kept, said so, and sent when the connection returns', async ({ page, context }) => {
-  await open(page);
-  const examId = await seedExam(page, { title: 'Kiểm tra giữa kì', owner: 'cloud', n: 2 });
-  // a signed-in student and a cloud client whose submissions fail until the network is back
-  await page.evaluate(() => {
-    window.Auth = { user: { id: '0c4b3a2e-1111-4222-8333-944455556666' }, role: 'student' };
-    window.pushed = [];
-    window.Cloud = {
-      online: false,
-      enabled: () => true,
-      async listAssignmentsForStudent() { return []; },
-      async pushResult(r) {
-        if (!this.online) throw new TypeError('Failed to fetch');
-        window.pushed.push(r.id);
-        return { result_id: r.id, ok: true };
-      },
-    };
-  });
-  await context.setOffline(true);
-  await page.evaluate((id) => { Nav.showPage('s-quiz'); return QuizModule.start(id); }, examId);
-  await page.click('#quiz-q-1 [data-key="A"]');
-  await page.click('#s-quiz [data-action="submit"]');
-  await page.click('.dlg-backdrop [data-dlg="ok"]');
-  await page.waitForSelector('#s-quiz [data-quiz="unsent"]');
-  assert.equal(await page.textContent('#s-quiz h1'), 'Đã nộp bài');
-  assert.match(await page.textContent('#s-quiz [data-quiz="unsent"]'), /chưa lên máy chủ.*tự động gửi lại khi có kết nối/s);
-  let [r] = await results(page);
-  assert.deepEqual([r.kind, r.unsent, r.score], ['official', true, 5]);
-  await page.click('#student-sidebar [data-route="student/history"]');
-  await page.waitForSelector('#s-history .hist-row .badge:text-is("Chưa gửi")');
-
-  await page.evaluate(() => { window.Cloud.online = true; });
-  await context.setOffline(false);
-  await page.waitForFunction(() => window.pushed.length === 1);
-  [r] = await results(page);
-  assert.deepEqual([await page.evaluate(() => window.pushed), r.unsent], [[r.id], undefined]);
-  await page.waitForSelector('#s-history .hist-row .badge:text-is("Chưa gửi")', { state: 'detached' });
-  assert.match(await page.textContent('#toast-stack'), /Đã gửi 1 bài làm lên máy chủ/);
   assert.deepEqual(page.errors, []);
 });

@@ -18,6 +18,11 @@ async function open(page, query = '') {
 const visiblePages = (page) => page.$$eval('.page', (els) => els.filter((e) => e.offsetParent !== null || e.getClientRects().length).map((e) => e.id));
 
 browserTest('start-up writes its log rows in order and the log panel shows them', async ({ page }) => {
+  // A project address (nothing answers there): the client library only runs for a configured project.
+  await page.addInitScript(() => {
+    if (!localStorage.getItem('sb_url')) localStorage.setItem('sb_url', 'http://127.0.0.1:9');
+    if (!localStorage.getItem('sb_key')) localStorage.setItem('sb_key', 'sb_publishable_shellTestKey000000000000000');
+  });
   await open(page);
   assert.equal(await page.getAttribute('html', 'data-booted'), '1');
   // the client library runs once start-up has finished, so its row is checked apart
@@ -37,7 +42,8 @@ browserTest('start-up writes its log rows in order and the log panel shows them'
   assert.deepEqual(await page.evaluate(() => [typeof uid, typeof toast, typeof confirmAsync, typeof openExternal, typeof html, typeof Bus.emit]), Array(6).fill('function'));
   // the status strip sits in the top bar, before the user name
   assert.equal(await page.$eval('#status-strip', (e) => e.nextElementSibling.id), 'user-name');
-  await page.click('#status-strip [data-status="log"]');
+  // the sign-in screen covers the page: the strip's button is pressed directly
+  await page.$eval('#status-strip [data-status="log"]', (b) => b.click());
   await page.waitForSelector('#log-panel:not([hidden])');
   assert.equal(await page.textContent('#log-panel .log-title'), 'Voxamel Log (6)');
   assert.deepEqual((await page.$$eval('#log-panel .log-row .log-msg', (els) => els.map((e) => e.textContent))).slice(-2).sort(),

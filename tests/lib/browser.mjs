@@ -62,6 +62,11 @@ export async function newPage({ viewport = { width: 1280, height: 800 }, lessTra
   const b = await browser();
   const context = await b.newContext({ viewport, locale: 'vi-VN', timezoneId: 'Asia/Ho_Chi_Minh', ...contextOptions });
   const watchDownloads = downloadsHere(context);
+  // A fresh profile starts without a database project (demonstration mode, no sign-in screen) unless
+  // the test points it at one (openPageOnStack) or sets one itself.
+  await context.addInitScript(() => {
+    if (localStorage.getItem('sb_url') === null) localStorage.setItem('sb_url', '');
+  });
   const page = await context.newPage();
   // Less transparency, as a person may ask for: the frosted-glass blurs cost the software compositor
   // a full-screen blur per frame, seconds per click on a busy machine.

@@ -570,7 +570,7 @@ export const AiQuestionMaker = {
       for (const rec of records) {
         await DB.put('questions', rec);
         saved++;
-        if (cloud && typeof cloud.upsertQuestion === 'function') {
+        if (cloud) {
           try {
             await cloud.upsertQuestion(rec);
           } catch (err) {

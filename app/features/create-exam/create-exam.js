@@ -11,7 +11,7 @@ import { toast, promptAsync } from '../../foundation/ui.js';
 import { makeQuestion, makeExam, examTitles } from '../../foundation/records.js';
 import { Nav } from '../../shell/nav.js';
 import { run } from '../../foundation/modules.js';
-import { connectedCloud, cloudOp, pushRecord, loadStudents, studentLabel, assignNewExam } from '../../cloud/bank-cloud.js';
+import { connectedCloud, syncQuestion, syncExam, loadStudents, studentLabel, assignNewExam } from '../../cloud/bank-cloud.js';
 import { isShown, onShown, serialized } from '../../shell/page-watch.js';
 import { errorText } from '../../foundation/errors.js';
 import { setHTML } from '../../foundation/markup-dom.js';
@@ -158,13 +158,13 @@ export const CreateExamModule = {
     let source = null;
     if (connectedCloud()) {
       try {
-        const rows = await cloudOp('myQuestions');
+        const rows = await connectedCloud().myQuestions();
         if (Array.isArray(rows)) source = rows;
       } catch (err) {
         Log.warn(TAG, 'Cloud fetch fail: ' + errorText(err));
       }
       try {
-        const subjects = await cloudOp('listSubjects');
+        const subjects = await connectedCloud().listSubjects();
         this._subjects = (Array.isArray(subjects) ? subjects : []).map((s) => (s && typeof s === 'object' ? s.name : s)).filter((s) => typeof s === 'string' && s);
       } catch {
         this._subjects = [];
@@ -392,7 +392,7 @@ export const CreateExamModule = {
       const exam = makeExam({ title, duration, questionIds: picked.map((q) => q.id), subject, grade });
       await DB.put('exams', exam);
       if (connectedCloud()) {
-        await pushRecord('upsertExam', exam, TAG);
+        await syncExam(exam, TAG);
         const student = this._chosenStudent();
         if (this.target === 'one' && !student) toast('⚠ Chọn HS trước khi tạo đề', 'warn');
         else await assignNewExam(exam, this.target, student, TAG);
@@ -428,7 +428,7 @@ export const CreateExamModule = {
     if (!picked.length) throw new Error('AI không trả về câu hỏi hợp lệ nào');
     for (const q of picked) {
       await DB.put('questions', q);
-      await pushRecord('upsertQuestion', q, TAG);
+      await syncQuestion(q, TAG);
     }
     return picked;
   },

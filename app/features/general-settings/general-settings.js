@@ -76,10 +76,8 @@ export const GeneralSettingsModule = {
   /** Subject suggestions from the cloud list, when connected; failures leave the field plain. */
   async _suggestSubjects() {
     if (!cloudEnabled()) return;
-    const cloud = mod('Cloud');
-    if (!cloud || typeof cloud.listSubjects !== 'function') return;
     try {
-      const list = await cloud.listSubjects();
+      const list = await mod('Cloud').listSubjects();
       const box = this._root && this._root.querySelector('#gs-subjects');
       if (!box || !Array.isArray(list)) return;
       setHTML(box, html`${list.map((s) => html`<option value="${s && typeof s === 'object' ? s.name : s}"></option>`)}`);

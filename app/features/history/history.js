@@ -8,7 +8,7 @@ import { errorText } from '../../foundation/errors.js';
 import { html, icon } from '../../foundation/html.js';
 import { toast, confirmAsync, fmtDate } from '../../foundation/ui.js';
 import { scoreBand, examTitles, normalizeChoices, KIND } from '../../foundation/records.js';
-import { cloudOn, loadAttempts, readCloudQuestions, cachedQuestion, localQuestions } from '../../cloud/student-link.js';
+import { cloudOn, loadAttempts, cachedQuestion, localQuestions } from '../../cloud/student-link.js';
 import { minSec, scoreText, reviewChoices } from '../quiz/quiz-view.js';
 import { openPanel } from '../../foundation/panel.js';
 import { coalesced } from '../../foundation/coalesce.js';
@@ -198,7 +198,7 @@ export const HistoryModule = {
 
   async _deleteCloud(ids) {
     const cloud = cloudOn();
-    if (!cloud || typeof cloud.deleteResult !== 'function') return 0;
+    if (!cloud) return 0;
     let failed = 0;
     for (const id of ids) {
       try {
@@ -248,9 +248,9 @@ export const HistoryModule = {
     const found = await localQuestions(ids);
     const missing = ids.filter((id) => !found.has(id));
     const cloud = cloudOn();
-    if (missing.length && cloud && typeof cloud._rest === 'function') {
+    if (missing.length && cloud) {
       try {
-        for (const row of await readCloudQuestions(cloud, missing, 'id,stem,choices,correct,chapter,difficulty')) found.set(row.id, cachedQuestion(row));
+        for (const row of await cloud.readQuestions(missing)) found.set(row.id, cachedQuestion(row));
       } catch (err) {
         Log.warn('history', 'fetch questions: ' + errorText(err));
       }
@@ -302,10 +302,9 @@ export const HistoryModule = {
     const found = await localQuestions(ids);
     const missing = ids.filter((id) => !found.has(id));
     const cloud = cloudOn();
-    if (missing.length && cloud && typeof cloud._rest === 'function') {
+    if (missing.length && cloud) {
       try {
-        const now = Date.now();
-        for (const row of await readCloudQuestions(cloud, missing, 'id,stem,choices,correct,chapter,difficulty')) await DB.put('questions', cachedQuestion(row, now));
+        await cloud.cacheQuestions(missing);
       } catch (err) {
         Log.warn('history', 'redo fetch questions: ' + errorText(err));
       }

@@ -109,6 +109,7 @@ test('deleting one or the ticked attempts, here and in the cloud; cloud failures
   globalThis.Auth = { user: { id: 'u' }, role: 'student' };
   globalThis.Cloud = {
     enabled: () => true,
+    async allMyResults() { return DB.all('results'); },
     async deleteResult(id) { asked.push(id); if (id === 'r3') throw new Error('offline'); },
   };
   await HistoryModule.render();
@@ -124,6 +125,7 @@ test('deleting one or the ticked attempts, here and in the cloud; cloud failures
   assert.equal(page().querySelector('[data-hist="selected"]').textContent, '2 đã chọn');
   page().querySelector('[data-action="delete-selected"]').click();
   assert.equal(await confirmDialog(), 'Xoá 2 lượt làm bài đã chọn?');
+  for (let i = 0; i < 200 && !shown.includes('Đã xoá 2 lượt'); i++) await tick(10); // a busy machine takes longer
   assert.deepEqual(asked.sort(), ['r1', 'r2', 'r3']);
   assert.deepEqual(await DB.all('results'), []);
   assert.deepEqual(shown.slice(-2), ['Đã xoá 2 lượt', '⚠ 1 lượt chưa xoá được trên máy chủ — có thể hiện lại khi đồng bộ']);
@@ -138,13 +140,13 @@ test('the review shows each question with its verdict, a placeholder for a lost 
   const reads = [];
   globalThis.Cloud = {
     enabled: () => true,
-    async _rest(path) { reads.push(path); return [{ id: ids[1], stem: 'Hai', choices: { A: '1', B: '2', C: '3', D: '4' }, correct: 'D', chapter: 'C2', difficulty: null }]; },
+    async readQuestions(asked) { reads.push(asked); return [{ id: ids[1], stem: 'Hai', choices: { A: '1', B: '2', C: '3', D: '4' }, correct: 'D', chapter: 'C2', difficulty: null }]; },
   };
   const r = result('r1', 'Kiểm tra', 0, 3.33, {
     correct: 1, total: 3, detail: [{ qid: ids[0], picked: 'A', correct: 'A', ok: true }, { qid: ids[1], picked: 'B', correct: 'D', ok: false }, { qid: 'gone', picked: null, correct: 'C', ok: false }],
   });
   const { el, close } = await HistoryModule.openReview(r);
-  assert.deepEqual(reads, [`/questions?id=in.(${ids[1]})&select=id,stem,choices,correct,chapter,difficulty`]);
+  assert.deepEqual(reads, [[ids[1], 'gone']]); // the client skips what cannot be a cloud id
   const cards = [...el.querySelectorAll('.review-q')];
   assert.deepEqual(cards.map((c) => c.querySelector('.quiz-q-meta').textContent.replace(/\s+/g, ' ').trim()),
     ['Câu 1 · C1 · Vận dụng ĐÚNG', 'Câu 2 · C2 SAI', 'Câu 3: (Không tải được nội dung câu hỏi)']);

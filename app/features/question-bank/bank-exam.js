@@ -6,7 +6,7 @@ import { Log } from '../../foundation/log.js';
 import { html, raw } from '../../foundation/html.js';
 import { toast } from '../../foundation/ui.js';
 import { makeExam, examTitles } from '../../foundation/records.js';
-import { connectedCloud, pushRecord, loadStudents, studentLabel, assignNewExam } from '../../cloud/bank-cloud.js';
+import { connectedCloud, syncExam, loadStudents, studentLabel, assignNewExam } from '../../cloud/bank-cloud.js';
 import { openPanel } from './bank-dialog.js';
 import { errorText } from '../../foundation/errors.js';
 import { NARROW_SCREEN } from '../../foundation/breakpoints.js';
@@ -133,7 +133,7 @@ export const BankExamDialog = {
   async _save(title, minutes, ids, target, student) {
     const exam = makeExam({ title, duration: minutes, questionIds: ids });
     await DB.put('exams', exam);
-    await pushRecord('upsertExam', exam, TAG);
+    await syncExam(exam, TAG);
     await assignNewExam(exam, target, student, TAG);
     return exam;
   },

@@ -10,7 +10,7 @@ import { toast, uiConfirm, fmtSize } from '../../foundation/ui.js';
 import { makeQuestion, stampBatch } from '../../foundation/records.js';
 import { systemInt } from '../../foundation/system-setting.js';
 import { mod } from '../../foundation/modules.js';
-import { pushRecord } from '../../cloud/bank-cloud.js';
+import { syncQuestion } from '../../cloud/bank-cloud.js';
 import { openPanel } from './bank-dialog.js';
 import { errorText } from '../../foundation/errors.js';
 import { setHTML } from '../../foundation/markup-dom.js';
@@ -266,7 +266,7 @@ export const BankFiles = {
       if (!rec) continue;
       await DB.put('questions', rec);
       saved.push(rec);
-      await pushRecord('upsertQuestion', rec, TAG);
+      await syncQuestion(rec, TAG);
     }
     toast('✓ Đã import ' + saved.length + ' câu vào ngân hàng', 'success');
     Bus.emit('questions:bulkAdded', { count: saved.length, source: 'Import: ' + fileName });
@@ -311,7 +311,7 @@ export const BankFiles = {
     if (!yes) return null;
     for (const rec of fresh) {
       await DB.put('questions', rec);
-      await pushRecord('upsertQuestion', rec, TAG);
+      await syncQuestion(rec, TAG);
     }
     toast('✓ Đã import ' + fresh.length + ' câu vào ngân hàng' + notes, 'success', 5000);
     Log.ok(TAG, 'Import JSON ' + file.name + ': ' + fresh.length + ' câu mới', { duplicates, invalid });

@@ -11,7 +11,7 @@ import { makeQuestion, stampBatch, LEVELS, CHOICE_KEYS, levelTone } from '../../
 import { mod } from '../../foundation/modules.js';
 import { Nav } from '../../shell/nav.js';
 import { BankIndex, mergeQuestions } from './bank-index.js';
-import { connectedCloud, cloudOp, deleteInCloud, pushRecord } from '../../cloud/bank-cloud.js';
+import { connectedCloud, deleteInCloud, syncQuestion } from '../../cloud/bank-cloud.js';
 import { isShown, onShown, serialized } from '../../shell/page-watch.js';
 import { BankFiles } from './bank-files.js';
 import { BankExamDialog } from './bank-exam.js';
@@ -232,7 +232,7 @@ export const QuestionBankModule = {
     this._banner = '';
     if (connectedCloud()) {
       try {
-        const rows = await cloudOp('myQuestions');
+        const rows = await connectedCloud().myQuestions();
         cloudList = Array.isArray(rows) ? rows : [];
       } catch (err) {
         Log.warn(TAG, 'Cloud fetch fail: ' + errorText(err));
@@ -609,7 +609,7 @@ export const QuestionBankModule = {
     const rec = existing ? { ...existing, ...made } : made;
     if (!form.difficulty) delete rec.difficulty;
     await DB.put('questions', rec);
-    await pushRecord('upsertQuestion', rec, TAG);
+    await syncQuestion(rec, TAG);
     toast(existing ? 'Đã cập nhật' : 'Đã thêm câu hỏi mới', 'success');
     Bus.emit(existing ? 'questions:updated' : 'questions:added', { id: rec.id });
   },
@@ -670,7 +670,7 @@ export const QuestionBankModule = {
       if (chapter) rec.chapter = chapter;
       try {
         await DB.put('questions', rec);
-        if (cloud) await cloudOp('upsertQuestion', rec);
+        if (cloud) await cloud.upsertQuestion(rec);
         ok++;
       } catch (err) {
         errors++;

@@ -16,7 +16,7 @@ export async function startPractice({ ids, title, tag, toastText }) {
   exam.duration = practiceDuration(exam.questionIds.length);
   await DB.put('exams', exam);
   const cloud = cloudOn();
-  if (cloud && typeof cloud.personalExamCreate === 'function') {
+  if (cloud) {
     // Awaited: the server accepts the attempt's result only once the exam's cloud copy exists.
     try {
       await cloud.personalExamCreate(exam);

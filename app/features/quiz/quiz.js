@@ -14,7 +14,7 @@ import { toast, confirmAsync, uid } from '../../foundation/ui.js';
 import { gradeAttempt, isTimed, OWNER, KIND } from '../../foundation/records.js';
 import { Nav } from '../../shell/nav.js';
 import { mod, run } from '../../foundation/modules.js';
-import { cloudOn, currentRole, currentUserId, readCloudQuestions, cachedQuestion, localQuestions } from '../../cloud/student-link.js';
+import { cloudOn, currentRole, currentUserId, localQuestions } from '../../cloud/student-link.js';
 import { attemptView, reviewView, pickerView, clockText, URGENT_SECONDS } from './quiz-view.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 import { Prefs } from '../../foundation/prefs.js';
@@ -32,7 +32,6 @@ function isKeptAttempt(k) {
     && k.questions.every((q) => q && typeof q.id === 'string' && Array.isArray(q.choices))
     && !!k.answers && typeof k.answers === 'object' && Number.isFinite(k.startedAt) && Number.isFinite(k.deadline);
 }
-const QUESTION_COLUMNS = 'id,stem,choices,correct,chapter,difficulty,source_quote,source_file';
 
 /** The kind of result an attempt at this exam gives. */
 export function kindOf(exam) {
@@ -43,6 +42,28 @@ export function kindOf(exam) {
 
 /** A submission the server refused (as opposed to one that did not reach it): `Cloud` marks it so. */
 export const isServerRefusal = (err) => !!(err && err.rejected === true);
+
+/** How often the outbox tries again while results wait. */
+export const OUTBOX_RETRY_MS = 60_000;
+/** Answers that mean "not sent yet": no answer at all, a server fault, an expired session, a timeout, throttling. */
+const RETRY_STATUSES = new Set([401, 408, 429]);
+
+/**
+ * What a failed push means for the attempt: 'rejected' (the server's rules refused it), 'retry' (it
+ * did not get through: keep it unsent) or 'refused' (any other answer, such as 400 or 403: it will
+ * not get through by sending again).
+ */
+export function pushVerdict(err) {
+  if (isServerRefusal(err)) return 'rejected';
+  const status = Number(err && err.status) || 0;
+  if (!status || status >= 500 || RETRY_STATUSES.has(status)) return 'retry';
+  return 'refused';
+}
+
+/** Drops the outbox marks of a result. */
+function clearMarks(r) {
+  for (const k of ['unsent', 'unsentBy', 'since', 'tries', 'error']) delete r[k];
+}
 
 export const QuizModule = {
   /** The running attempt: { exam, questions, answers, startedAt, remaining, noTimer, deadline }, or null. */
@@ -57,6 +78,7 @@ export const QuizModule = {
   _startSeq: 0,
   _pickerSeq: 0,
   _resending: null,
+  _outboxTimer: null,
 
   init() {
     if (!this._online) {
@@ -118,10 +140,10 @@ export const QuizModule = {
     }
 
     const cloud = cloudOn();
-    if (!exam && cloud && typeof cloud.loadExam === 'function') {
+    if (!exam && cloud) {
       try {
         const got = await cloud.loadExam(examId);
-        if (got && got.exam) exam = await this._cacheExam(got);
+        if (got && got.exam) exam = await cloud.cacheLoadedExam(got);
       } catch (err) {
         Log.warn('quiz', 'loadExam: ' + errText(err));
       }
@@ -135,10 +157,9 @@ export const QuizModule = {
     const ids = Array.isArray(exam.questionIds) ? exam.questionIds.filter(Boolean) : [];
     let found = await localQuestions(ids);
     const missing = ids.filter((id) => !found.has(id));
-    if (missing.length && cloud && typeof cloud._rest === 'function') {
+    if (missing.length && cloud) {
       try {
-        const now = Date.now();
-        for (const row of await readCloudQuestions(cloud, missing, QUESTION_COLUMNS)) await DB.put('questions', cachedQuestion(row, now));
+        await cloud.cacheQuestions(missing);
         found = await localQuestions(ids);
       } catch (err) {
         Log.warn('quiz', 'fetch questions: ' + errText(err));
@@ -170,30 +191,13 @@ export const QuizModule = {
     return true;
   },
 
-  /** Stores an exam fetched from the cloud and its questions, as this machine's cache. */
-  async _cacheExam({ exam: row, questions: rows }) {
-    const created = Date.parse(row.created_at);
-    const exam = {
-      id: row.id,
-      title: String(row.title ?? ''),
-      duration: Math.max(0, Math.round(Number(row.duration_min) || 0)),
-      questionIds: Array.isArray(row.question_ids) ? row.question_ids : [],
-      createdAt: Number.isFinite(created) ? created : Date.now(),
-      owner: OWNER.CLOUD,
-    };
-    await DB.put('exams', exam);
-    const now = Date.now();
-    for (const q of rows || []) await DB.put('questions', cachedQuestion(q, now));
-    return exam;
-  },
-
   /**
    * The attempt and deadline rules for an exam the student may have been assigned, as the server
    * answers them (one call). A failed call allows the attempt: the server judges again at submission.
    */
   async _ruleCheck(examId) {
     const cloud = cloudOn();
-    if (!cloud || !currentUserId() || typeof cloud.checkAttempts !== 'function') return { ok: true };
+    if (!cloud || !currentUserId()) return { ok: true };
     try {
       const verdicts = await cloud.checkAttempts([examId]);
       const mine = (Array.isArray(verdicts) ? verdicts : []).find((v) => String(v.examId).toLowerCase() === String(examId).toLowerCase());
@@ -445,83 +449,120 @@ export const QuizModule = {
       Promise.resolve()
         .then(() => cloud.submitBattleResult(exam.battleId, values))
         .catch((err) => Log.error('quiz', 'Submit fail: ' + errText(err)));
-    } else if (cloud && typeof cloud.pushResult === 'function') {
+    } else if (cloud) {
       const official = result.kind === KIND.OFFICIAL;
       try {
         await cloud.pushResult(result);
         outcome = { state: 'sent' };
       } catch (err) {
         const msg = errText(err);
-        if (isServerRefusal(err)) {
+        const verdict = pushVerdict(err);
+        if (verdict === 'rejected') {
           await DB.del('results', result.id).catch(() => {});
           toast(official ? msg + ' — Bài làm KHÔNG được tính.' : msg, 'danger', 6000);
           outcome = { state: 'refused', message: msg };
-        } else if (official) {
+        } else if (!official) {
+          Log.warn('quiz', 'push personal result fail: ' + msg);
+        } else if (verdict === 'retry') {
           Log.error('quiz', 'Push result fail: ' + msg);
-          await this._markUnsent(result);
+          await this._markUnsent(result, msg);
           outcome = { state: 'unsent' };
         } else {
-          Log.warn('quiz', 'push personal result fail: ' + msg);
+          // Sending again would be refused the same way: kept in the history as not counted.
+          Log.error('quiz', 'Push result refused: ' + msg);
+          result.refused = msg;
+          await DB.put('results', result).catch(() => {});
+          toast(msg + ' — Bài làm KHÔNG được tính.', 'danger', 6000);
+          outcome = { state: 'refused', message: msg, kept: true };
         }
       }
-    } else if (cloud && result.kind === KIND.OFFICIAL) {
-      // A client without the submission operation yet: keep it for a later send.
-      await this._markUnsent(result);
-      outcome = { state: 'unsent' };
     }
-    if (stored && outcome.state !== 'refused') Bus.emit('results:added', { id: result.id, examTitle: result.examTitle, score: result.score, kind: result.kind });
+    if (stored && (outcome.state !== 'refused' || outcome.kept)) Bus.emit('results:added', { id: result.id, examTitle: result.examTitle, score: result.score, kind: result.kind });
     return outcome;
   },
 
-  /** Keeps an official result that did not reach the server, for this user to send again. */
-  async _markUnsent(result) {
+  /**
+   * Keeps an official result that did not reach the server, for this user to send again: since when,
+   * how many tries and the last error travel with it.
+   */
+  async _markUnsent(result, error) {
     result.unsent = true;
     result.unsentBy = currentUserId();
+    result.since = result.since || Date.now();
+    result.tries = (Number(result.tries) || 0) + 1;
+    result.error = error || null;
     try {
       await DB.put('results', result);
     } catch (err) {
       Log.error('quiz', 'Lưu kết quả thất bại: ' + errText(err));
     }
+    this._armOutbox();
+  },
+
+  /** At start-up: sends what waits now, and again every minute while anything waits. */
+  startOutbox() {
+    return this.resendUnsent();
+  },
+
+  _armOutbox() {
+    if (this._outboxTimer) return;
+    this._outboxTimer = setTimeout(() => {
+      this._outboxTimer = null;
+      this.resendUnsent();
+    }, OUTBOX_RETRY_MS);
+  },
+
+  /** The signed-in user's official results marked unsent, oldest first. */
+  async _waiting(me) {
+    return (await DB.all('results'))
+      .filter((r) => r.unsent === true && r.unsentBy === me)
+      .sort((a, b) => (a.submittedAt || 0) - (b.submittedAt || 0));
   },
 
   /**
-   * Sends again every official result of the signed-in user that is marked unsent, oldest first.
-   * The server's rules decide as usual; a refusal keeps the attempt marked as not counted, with the
-   * server's reason. Stops at the first failure that is not a refusal (still offline). Answers the
-   * number sent.
+   * Sends again every official result of the signed-in user that is marked unsent, oldest first, one
+   * run at a time. The server's rules decide as usual; a refusal keeps the attempt marked as not
+   * counted, with the server's reason. Stops at the first send that does not get through (still
+   * offline) and tries again a minute later. A run that sent any announces "results:added". Answers
+   * the number sent.
    */
   resendUnsent() {
     if (this._resending) return this._resending;
-    this._resending = this._resend().finally(() => { this._resending = null; });
+    this._resending = this._resend()
+      .catch((err) => {
+        Log.warn('quiz', 'Gửi lại bài: ' + errText(err));
+        return 0;
+      })
+      .finally(() => { this._resending = null; });
     return this._resending;
   },
 
   async _resend() {
     const cloud = cloudOn();
     const me = currentUserId();
-    if (!cloud || !me || typeof cloud.pushResult !== 'function') return 0;
-    const waiting = (await DB.all('results'))
-      .filter((r) => r.unsent === true && r.unsentBy === me)
-      .sort((a, b) => (a.submittedAt || 0) - (b.submittedAt || 0));
+    if (!cloud || !me) return 0;
     let sent = 0;
     let changed = false;
-    for (const r of waiting) {
+    let pending = false;
+    for (const r of await this._waiting(me)) {
       try {
         await cloud.pushResult(r);
-        delete r.unsent;
-        delete r.unsentBy;
+        clearMarks(r);
         await DB.put('results', r);
         sent++;
         changed = true;
         Log.ok('quiz', 'Đã gửi lại bài: ' + r.examTitle);
       } catch (err) {
         const msg = errText(err);
-        if (!isServerRefusal(err)) {
+        if (pushVerdict(err) === 'retry') {
+          r.tries = (Number(r.tries) || 0) + 1;
+          r.error = msg;
+          await DB.put('results', r);
           Log.warn('quiz', 'Gửi lại bài chưa được: ' + msg);
+          pending = true;
           break;
         }
-        delete r.unsent;
-        delete r.unsentBy;
+        clearMarks(r);
         r.refused = msg;
         await DB.put('results', r);
         changed = true;
@@ -529,8 +570,11 @@ export const QuizModule = {
         toast(`Bài "${r.examTitle}" KHÔNG được tính: ${msg}`, 'danger', 6000);
       }
     }
-    if (sent) toast(`✓ Đã gửi ${sent} bài làm lên máy chủ`, 'success');
-    if (changed) run('HistoryModule', 'render');
+    if (sent) {
+      toast(`✓ Đã gửi ${sent} bài làm lên máy chủ`, 'success');
+      Bus.emit('results:added', {});
+    } else if (changed) run('HistoryModule', 'render');
+    if (pending) this._armOutbox();
     return sent;
   },
 
@@ -586,7 +630,7 @@ export const QuizModule = {
 
   async _deleteCloudCopy(id) {
     const cloud = cloudOn();
-    if (!cloud || typeof cloud.personalExamDelete !== 'function') return true;
+    if (!cloud) return true;
     try {
       await cloud.personalExamDelete(id);
       return true;

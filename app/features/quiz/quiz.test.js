@@ -4,6 +4,9 @@ import { QuizModule, kindOf } from './quiz.js';
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
 import { Log } from '../../foundation/log.js';
+import { Cloud } from '../../cloud/operations.js';
+import { Auth } from '../../cloud/auth.js';
+import { fakeFetch, session, resetClient, restoreClient } from '../../../tests/unit/request-kit.mjs';
 
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const page = () => document.getElementById('s-quiz');
@@ -29,6 +32,21 @@ function fakeCloud(overrides = {}) {
     ...overrides,
   };
   return cloud;
+}
+
+/** The real sign-in state: a session of USER on the demo project (what `Cloud` reads). */
+function signIn(role = 'student') {
+  resetClient();
+  localStorage.setItem('sb_session', JSON.stringify(session(1, { user: USER })));
+  Auth.user = USER;
+  Auth.role = role;
+  globalThis.Auth = Auth;
+}
+
+function signOut() {
+  restoreClient();
+  Auth.user = null;
+  Auth.role = null;
 }
 
 const refusal = (message) => Object.assign(new Error(message), { rejected: true });
@@ -241,26 +259,29 @@ test('loading: an exam missing here is fetched and cached, missing questions are
   const q = (id, stem) => ({ id, stem, choices: [{ key: 'A', text: '1' }, { key: 'B', text: '2' }, { key: 'C', text: '3' }, { key: 'D', text: '4' }], correct: 'A', chapter: 'C1', difficulty: null });
   const ids = ['0e6f1c1a-0000-4000-8000-000000000001', '0e6f1c1a-0000-4000-8000-000000000002', '0e6f1c1a-0000-4000-8000-000000000003'];
   const examId = '0e6f1c1a-0000-4000-8000-0000000000ee';
-  const cloud = fakeCloud({
-    async loadExam(id) {
-      cloud.calls.push(['loadExam', id]);
-      return { exam: { id, title: 'Đề của cô', duration_min: 15, question_ids: ids, created_at: '2026-03-01T00:00:00Z' }, questions: [q(ids[0], 'Một')] };
-    },
-    async _rest(path) { cloud.calls.push(['_rest', path]); return [q(ids[2], 'Ba')]; },
-  });
-  globalThis.Cloud = cloud;
+  // The real client, on a stand-in of the network: the exam, then its questions, then the one still missing.
+  const answers = [
+    [{ id: examId, title: 'Đề của cô', duration_min: 15, question_ids: ids, created_at: '2026-03-01T00:00:00Z' }],
+    [q(ids[0], 'Một')],
+    [q(ids[2], 'Ba')],
+  ];
+  const calls = fakeFetch((c) => (c.url.includes('/rpc/') ? { body: [] } : { body: answers.shift() }));
+  signIn();
+  globalThis.Cloud = Cloud;
   assert.equal(await QuizModule.start(examId), true);
   assert.deepEqual(await DB.get('exams', examId), {
     id: examId, title: 'Đề của cô', duration: 15, questionIds: ids, createdAt: Date.parse('2026-03-01T00:00:00Z'), owner: 'cloud',
   });
-  assert.equal(cloud.calls[1][1], `/questions?id=in.(${ids[1]},${ids[2]})&select=id,stem,choices,correct,chapter,difficulty,source_quote,source_file`);
+  const reads = calls.filter((c) => !c.url.includes('/rpc/')).map((c) => c.url.replace(/^.*\/rest\/v1/, ''));
+  assert.equal(reads[2], `/questions?id=in.(${ids[1]},${ids[2]})&select=id,stem,choices,correct,chapter,difficulty,source_quote,source_file`);
   assert.deepEqual(QuizModule.state.questions.map((x) => [x.stem, x.owner]), [['Một', 'cloud'], ['Ba', 'cloud']]);
 
-  globalThis.Cloud = fakeCloud({ async loadExam() { throw offline(); } });
+  fakeFetch(() => { throw offline(); });
   assert.equal(await QuizModule.start('missing'), false);
   await DB.put('exams', { id: 'empty', title: 'Trống', questionIds: ['gone'], owner: 'student' });
   assert.equal(await QuizModule.start('empty'), false);
   assert.deepEqual(shown, ['Không tìm thấy đề', 'Đề này không có câu hỏi nào']);
+  signOut();
 });
 
 test('the picker: on a student machine only personal exams stay; deleting keeps the history', async () => {
@@ -308,4 +329,70 @@ test('the picker: on a student machine only personal exams stay; deleting keeps 
   assert.equal(shown.at(-1), '✓ Đã dọn 3 đề tạm');
   assert.equal(text('.empty-state h2'), 'Chưa có bộ đề ôn tập nào');
   assert.deepEqual([...page().querySelectorAll('.empty-state [data-go]')].map((a) => a.dataset.go), ['student/home', 'student/upload', 'student/weakness', 'student/flashcard']);
+});
+
+test('the outbox on the real client: each answer of the server, on the first send and on a late one', async () => {
+  const status = (n, message = 'HTTP ' + n) => () => ({ status: n, body: { message } });
+  const offlineNet = () => { throw offline(); };
+  const okFalse = () => ({ body: [{ ok: false, message: 'Đã hết hạn nộp bài' }] });
+  const cases = [
+    // [answer of submit_result, after the first send, after a late send]
+    ['no answer', offlineNet, 'unsent', 'unsent'],
+    ['500', status(500), 'unsent', 'unsent'],
+    ['401', status(401, 'JWT expired'), 'unsent', 'unsent'],
+    ['408', status(408), 'unsent', 'unsent'],
+    ['429', status(429), 'unsent', 'unsent'],
+    ['400', status(400, 'invalid input syntax'), 'not counted', 'not counted'],
+    ['403', status(403, 'permission denied'), 'not counted', 'not counted'],
+    ['ok false', okFalse, 'deleted', 'not counted'],
+    ['accepted', () => ({ body: [{ ok: true, result_id: 'x' }] }), 'sent', 'sent'],
+  ];
+  const fate = (r) => (!r ? 'deleted' : r.unsent ? 'unsent' : r.refused ? 'not counted' : 'sent');
+  for (const [what, answer, first, late] of cases) {
+    signIn();
+    globalThis.Cloud = Cloud;
+    for (const s of DB.STORES) await DB.clear(s);
+    // No refresh token stands behind the 401: it stays a 401.
+    localStorage.setItem('sb_session', JSON.stringify(session(1, { user: USER, refresh_token: null })));
+    fakeFetch((c) => (c.url.includes('/rpc/check_attempts') ? { body: [] } : answer(c)));
+    const r = await takeExam(await seedExam({ owner: 'cloud' }));
+    const stored = await DB.get('results', r.id);
+    assert.equal(fate(stored), first, what + ' (first send)');
+    if (stored && stored.unsent) assert.deepEqual([stored.unsentBy, stored.tries, typeof stored.since, !!stored.error], [USER.id, 1, 'number', true], what);
+
+    // a late send of the same attempt, and another user's waiting attempt beside it
+    await DB.put('results', { ...r, unsent: true, unsentBy: USER.id, since: 1, tries: 1 });
+    await DB.put('results', { ...r, id: 'theirs', unsent: true, unsentBy: 'someone-else', submittedAt: 0 });
+    added.length = 0;
+    await QuizModule.resendUnsent();
+    const again = await DB.get('results', r.id);
+    assert.equal(fate(again), late, what + ' (late send)');
+    if (late === 'unsent') assert.equal(again.tries, 2, what);
+    if (late === 'not counted') assert.ok(again.refused.length > 0, what);
+    assert.equal((await DB.get('results', 'theirs')).unsent, true, what);
+    assert.equal(added.length, late === 'sent' ? 1 : 0, what);
+    if (late === 'sent') assert.deepEqual(added[0], {});
+  }
+  clearTimeout(QuizModule._outboxTimer);
+  QuizModule._outboxTimer = null;
+  signOut();
+});
+
+test('a personal attempt whose exam is missing on the server: the exam is created again and the attempt sent once more, never deleted', async () => {
+  signIn();
+  globalThis.Cloud = Cloud;
+  const exam = await seedExam({ owner: 'student' });
+  let submits = 0;
+  const calls = fakeFetch((c) => {
+    if (c.url.includes('/rpc/submit_result')) return { body: [++submits === 1 ? { ok: false, message: 'Đề không tồn tại' } : { ok: true }] };
+    return { status: 201, body: [{ id: exam.id }] };
+  });
+  const r = await takeExam(exam);
+  assert.deepEqual(calls.map((c) => c.url.replace(/^.*\/rest\/v1/, '')), ['/rpc/submit_result', '/personal_exams', '/rpc/submit_result']);
+  assert.ok(await DB.get('results', r.id));
+
+  fakeFetch((c) => (c.url.includes('/rpc/') ? { body: [{ ok: false, message: 'Đề không tồn tại' }] } : { status: 409, body: { message: 'duplicate key' } }));
+  const r2 = await takeExam(exam);
+  assert.ok(await DB.get('results', r2.id), 'kept although the server still lacks the exam');
+  signOut();
 });

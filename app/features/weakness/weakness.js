@@ -9,7 +9,7 @@ import { toast } from '../../foundation/ui.js';
 import { examTitles, normalizeChoices, OWNER } from '../../foundation/records.js';
 import { Nav } from '../../shell/nav.js';
 import { mod } from '../../foundation/modules.js';
-import { cloudOn, loadAttempts, readCloudQuestions, cachedQuestion } from '../../cloud/student-link.js';
+import { cloudOn, loadAttempts, cachedQuestion } from '../../cloud/student-link.js';
 import { analyse, judge, flashcardMinutes } from './weakness-analysis.js';
 import { openPanel } from '../../foundation/panel.js';
 import { coalesced } from '../../foundation/coalesce.js';
@@ -77,9 +77,9 @@ export const WeaknessModule = {
     // Without attempts there is nothing to look up (a teacher's machine holds the whole bank).
     const questions = new Map(attempts.length ? (await DB.all('questions')).map((q) => [q.id, q]) : []);
     const missing = [...new Set(attempts.flatMap((a) => (a.detail || []).map((d) => d.qid)))].filter((id) => id && !questions.has(id));
-    if (cloud && missing.length && typeof cloud._rest === 'function') {
+    if (cloud && missing.length) {
       try {
-        for (const row of await readCloudQuestions(cloud, missing, 'id,stem,choices,correct,chapter,difficulty,source_quote')) {
+        for (const row of await cloud.readQuestions(missing)) {
           if (!questions.has(row.id)) questions.set(row.id, cachedQuestion(row));
         }
       } catch (err) {

@@ -43,7 +43,7 @@ test('the coach lists what is still wrong, notes overlapping sources, and makes 
     enabled: () => true,
     async allMyResults() { return DB.all('results'); },
     async listAssignmentsForStudent() { return [{ id: 'a1', exams: { id: 'official-exam' } }]; },
-    async _rest() { return [q4]; },
+    async readQuestions() { return [q4]; },
     async personalExamCreate(e) { created.push(e.id); },
   };
   await DB.put('results', { id: 'r1', examId: 'official-exam', submittedAt: NOW - 3_600_000, score: 2.5, detail: [entry('q1', false), entry('q2', false), entry(q4.id, false, 'D')] });
