@@ -143,6 +143,7 @@ browserTest('a new student picks "Học sinh"; an attempt submitted while submit
   await page.evaluate((examId) => QuizModule.start(examId), examId);
   await page.click('#quiz-q-1 [data-key="B"]');
   await page.click('#s-quiz [data-action="submit"]');
+  await page.click('.dlg-backdrop [data-dlg="ok"]'); // "Còn 1 câu chưa làm. Vẫn nộp bài?"
   await page.waitForSelector('#s-quiz [data-quiz="unsent"]');
   const [r] = await page.evaluate(async () => (await DB.all('results')).filter((x) => x.unsent));
   assert.deepEqual([r.kind, r.unsent, r.unsentBy, r.tries], ['official', true, id, 1]);

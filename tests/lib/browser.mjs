@@ -65,7 +65,9 @@ export async function newPage({ viewport = { width: 1280, height: 800 }, lessTra
   // A fresh profile starts without a database project (demonstration mode, no sign-in screen) unless
   // the test points it at one (openPageOnStack) or sets one itself.
   await context.addInitScript(() => {
-    if (localStorage.getItem('sb_url') === null) localStorage.setItem('sb_url', '');
+    try {
+      if (localStorage.getItem('sb_url') === null) localStorage.setItem('sb_url', '');
+    } catch { /* a document without storage (about:blank, an opaque origin) */ }
   });
   const page = await context.newPage();
   // Less transparency, as a person may ask for: the frosted-glass blurs cost the software compositor
