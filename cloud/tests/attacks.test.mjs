@@ -135,13 +135,14 @@ test('known and unknown e-mails both compute a password hash', async () => {
 });
 
 test('an embed bomb is refused before any SQL; count=exact with !inner works', async () => {
-  const bomb = Array.from({ length: 200 }, (_, i) => `p${i}:ct_profiles(id)`).join(',');
-  const r = await call(stack, `/rest/v1/ct_classes?select=id,${bomb}`);
+  const bomb = Array.from({ length: 200 }, (_, i) => `p${i}:ct_classes(id)`).join(',');
+  const r = await call(stack, `/rest/v1/ct_assignments?select=id,${bomb}`);
   assert.equal(r.status, 400);
   assert.equal(r.body.code, 'PGRST100');
   assert.match(r.body.details, /200 embeds; at most 32/);
-  const allowed = Array.from({ length: 32 }, (_, i) => `p${i}:ct_profiles(id)`).join(',');
-  assert.equal((await call(stack, `/rest/v1/ct_classes?select=id,${allowed}&limit=1`)).status, 200);
+  const allowed = Array.from({ length: 32 }, (_, i) => `p${i}:ct_classes(id)`).join(',');
+  const most = await call(stack, `/rest/v1/ct_assignments?select=id,${allowed}&limit=1`);
+  assert.equal(most.status, 200, JSON.stringify(most.body));
 
   const teacher = await signedIn(stack, { full_name: 'Thầy Lâm', ct_role: 'teacher' });
   const counted = await call(stack,
@@ -235,7 +236,8 @@ test('a bounded flood from one address: the rest are served, idle sockets are cl
     const s = net.connect({ host: '127.0.0.1', port }, () => s.write(head));
     let text = '';
     s.setEncoding('utf8');
-    s.on('data', (d) => { text += d; if (text.includes('\r\n\r\n')) { s.destroy(); ok(text.split('\r\n')[0]); } });
+    s.on('data', (d) => { text += d; });
+    s.on('end', () => ok(text.split('\r\n')[0]));
     s.on('error', fail);
   });
   const head = (extra) => `POST /rest/v1/ct_settings HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Type: application/json\r\n${extra}\r\n`;

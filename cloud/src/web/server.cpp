@@ -113,6 +113,10 @@ awaitable<void> Server::session(tcp::socket socket) {
       co_await refuse(base::error_response(base::error(base::Err::HeaderFieldsTooLarge)));
       break;
     }
+    if (ec == http::error::body_limit) {  // the announced length is already too large
+      co_await refuse(base::error_response(base::error(base::Err::PayloadTooLarge)));
+      break;
+    }
     if (ec) break;  // closed, timed out or malformed
     // The header decides whether a body is read at all: the key first, then the size and the budget.
     size_t reserved = 0;
