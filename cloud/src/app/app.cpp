@@ -27,7 +27,7 @@ constexpr std::chrono::seconds kPoolWaitSeconds{10};
 constexpr size_t kOwnerConnectionsPerWorker = 2;
 constexpr const char* kPreflightMaxAgeSeconds = "86400";
 // Anonymous callers hold at most this share of each worker's REST connections.
-constexpr size_t kAnonymousPoolPercent = 50;
+constexpr size_t kAnonymousPoolPercent = 25;
 
 thread_local Worker* this_worker = nullptr;
 
