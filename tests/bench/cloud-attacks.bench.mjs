@@ -176,6 +176,22 @@ async function main() {
       `${held} held open by the service, ${IDLE_CONNECTIONS - held} refused`]);
     flood.close();
 
+    // A wrong password for a known and for an unknown e-mail: both compute a hash, so both take as long.
+    const signInMs = async (email) => {
+      const times = [];
+      for (let i = 0; i < 5; i++) {
+        const t0 = performance.now();
+        await fetch(`${stack.url}/auth/v1/token?grant_type=password`, {
+          method: 'POST', headers: { apikey: stack.publishableKey, 'content-type': 'application/json' },
+          body: JSON.stringify({ email, password: `sai-${i}` }),
+        }).then((r) => r.arrayBuffer());
+        times.push(performance.now() - t0);
+      }
+      return times.sort((a, b) => a - b)[2];
+    };
+    const knownMs = await signInMs('bench@example.vn');
+    const unknownMs = await signInMs('khong-co-ai@example.vn');
+
     const f = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : '?');
     console.log(`voxamel-cloud under attack: ordinary GETs at ${CONNECTIONS} connections, ${SECONDS} s per case, ` +
       `${os.cpus().length} cores (load ${load.toFixed(1)} at start)`);
@@ -187,6 +203,7 @@ async function main() {
     console.log('');
     console.log(`one anonymous ${EMBEDS}-embed read over ${ROWS} rows alone: ${f(oneMs, 0)} ms (status ${one.status}); ` +
       `the 200-embed bomb: ${f(bombMs, 1)} ms (status ${bomb.status})`);
+    console.log(`a wrong password, median of 5: known e-mail ${f(knownMs)} ms, unknown e-mail ${f(unknownMs)} ms`);
     for (const [name, r] of rows.slice(1)) console.log(`${name}: p99 < 50 ms ${r.p99 < 50 ? 'met' : 'NOT met'}`);
   } finally {
     await stack.stop();

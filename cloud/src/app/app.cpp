@@ -28,6 +28,7 @@ constexpr size_t kOwnerConnectionsPerWorker = 2;
 constexpr const char* kPreflightMaxAgeSeconds = "86400";
 // Anonymous callers hold at most this share of each worker's REST connections.
 constexpr size_t kAnonymousPoolPercent = 25;
+constexpr unsigned kOwnerStatementTimeoutFloorMs = 5000;
 
 thread_local Worker* this_worker = nullptr;
 
@@ -190,7 +191,10 @@ int App::run() {
 
   std::vector<asio::io_context*> contexts;
   size_t per_worker = (cfg_.pool_size + cfg_.threads - 1) / cfg_.threads;
-  auto owner_timeouts = pg::conninfo_with(owner_conninfo_, {{"options", "-c statement_timeout=" + std::to_string(cfg_.statement_timeout_ms)}});
+  // The sign-in service runs only its own fixed statements (a bcrypt hash among them, slow on a busy
+  // machine), so its limit never drops below a floor however short the callers' limit is set.
+  unsigned owner_timeout_ms = std::max(cfg_.statement_timeout_ms, kOwnerStatementTimeoutFloorMs);
+  auto owner_timeouts = pg::conninfo_with(owner_conninfo_, {{"options", "-c statement_timeout=" + std::to_string(owner_timeout_ms)}});
   for (unsigned i = 0; i < cfg_.threads; ++i) {
     auto w = std::make_unique<Worker>();
     w->rest = std::make_unique<pg::Pool>(api_conninfo_, per_worker, cfg_.max_waiting, kPoolWaitSeconds);
