@@ -679,6 +679,37 @@ begin
     if v_detail is null and p_detail is not null then
       v_detail := '[]'::jsonb;
     end if;
+  else
+    -- A personal exam keeps the client's counts, but its detail never carries an answer key the
+    -- caller may not read: an entry naming a question outside the caller's own and readable ones
+    -- (another teacher's, a stranger's personal question) is kept like a missing one, without its
+    -- key and marked wrong.
+    with entries as (
+      select t.e, t.i,
+             case when (t.e ->> 'qid') ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
+                  then (t.e ->> 'qid')::uuid end as qid
+      from jsonb_array_elements(case when jsonb_typeof(p_detail) = 'array' then p_detail else '[]'::jsonb end)
+           with ordinality as t(e, i)
+    ),
+    judged as (
+      select en.e, en.i,
+             jsonb_typeof(en.e) = 'object' and en.qid is not null
+             and not exists (select 1 from public.personal_questions pq where pq.id = en.qid and pq.user_id = v_uid)
+             and not exists (select 1 from public.questions q
+                             where q.id = en.qid and (q.owner_id = v_uid or public.student_can_see_question(q.id)))
+             and (exists (select 1 from public.questions q where q.id = en.qid)
+                  or exists (select 1 from public.personal_questions pq where pq.id = en.qid)) as foreign_key
+      from entries en
+    )
+    select jsonb_agg(case when j.foreign_key then (j.e - 'correct') || jsonb_build_object('ok', false) else j.e end
+                     order by j.i)
+    into v_detail
+    from judged j;
+    if jsonb_typeof(p_detail) is distinct from 'array' then
+      v_detail := p_detail;
+    elsif v_detail is null then
+      v_detail := '[]'::jsonb;
+    end if;
   end if;
 
   -- The sent score stands when it is within 0.01 of the recomputed one.

@@ -71,6 +71,7 @@ case "${1:-}" in
     else
       mkdir -p "$DATA/state"
       chmod 700 "$DATA/state"
+      (umask 077 && touch "$LOG") && chmod 600 "$LOG"  # the service keeps it 0600 and rotates it
       setup_sql="$ROOT/build/voxamel-supabase-setup.sql"
       [ -f "$setup_sql" ] || setup_sql=""
       redirects="${VOXAMEL_AUTH_REDIRECTS:-} ${VOXAMEL_HOSTED_URL:-}"
@@ -79,7 +80,7 @@ case "${1:-}" in
       VOXAMEL_DB_URL="$db_url" VOXAMEL_STATE_DIR="$DATA/state" VOXAMEL_SITE_DIR="$ROOT/build/app" \
         VOXAMEL_CLOUD_LISTEN="$listen" VOXAMEL_PUBLIC_URL="$public_url" \
         VOXAMEL_PUBLISHABLE_KEY="$VOXAMEL_DEFAULT_SB_KEY" VOXAMEL_SETUP_SQL="$setup_sql" \
-        VOXAMEL_AUTH_REDIRECTS="$redirects" \
+        VOXAMEL_AUTH_REDIRECTS="$redirects" VOXAMEL_LOG_FILE="$LOG" \
         setsid "$BIN" ${VOXAMEL_CLOUD_FLAGS:-} >>"$LOG" 2>&1 </dev/null &
       echo $! >"$PIDFILE"
       printf 'url=%s\npublishable_key=%s\npg_port=%s\n' "$public_url" "$VOXAMEL_DEFAULT_SB_KEY" "$VOXAMEL_PG_PORT" >"$SAVED"

@@ -74,13 +74,15 @@ test('password sign-in issues the hosted service session and access token', asyn
   const header = JSON.parse(Buffer.from(s.access_token.split('.')[0], 'base64url'));
   assert.equal(header.alg, 'HS256');
 
-  // Guessing: after ten wrong passwords the address is refused for a while, right password or not.
+  // Guessing: five wrong passwords are answered at once; then the account is slowed down, right
+  // password or not (attacks.test.mjs follows it to the lock).
   const target = await createUser(stack, {});
   const attempt = (password) => call(stack, '/auth/v1/token?grant_type=password', { method: 'POST', body: { email: target.email, password } });
-  for (let i = 0; i < 10; i++) assert.equal((await attempt(`doan-sai-${i}`)).status, 400);
-  const locked = await attempt(target.password);
-  assert.equal(locked.status, 429);
-  assert.equal(locked.body.error_code, 'over_request_rate_limit');
+  for (let i = 0; i < 5; i++) assert.equal((await attempt(`doan-sai-${i}`)).status, 400);
+  let slowed;
+  for (let i = 0; i < 4 && slowed?.status !== 429; i++) slowed = await attempt(i === 3 ? target.password : `doan-sai-x${i}`);
+  assert.equal(slowed.status, 429);
+  assert.equal(slowed.body.error_code, 'over_request_rate_limit');
 
   const unconfirmed = await createUser(stack, {}, { confirmed: false });
   r = await c.auth.signInWithPassword({ email: unconfirmed.email, password: unconfirmed.password });

@@ -80,6 +80,42 @@ TEST(QueryGrammar, SelectLists) {
   }
 }
 
+TEST(QueryGrammar, SelectCapsComeBeforeAnySql) {
+  auto embeds = [](size_t n, const char* each) {
+    std::string s = "id";
+    for (size_t i = 0; i < n; ++i) s += ",p" + std::to_string(i) + ":" + each;
+    return s;
+  };
+  std::string columns = "id";
+  for (size_t i = 1; i < kMaxSelectItems; ++i) columns += ",c" + std::to_string(i);
+  struct Case {
+    std::string input;
+    bool accepted;
+  } cases[] = {
+      {embeds(kMaxEmbeds, "profiles(id)"), true},
+      {embeds(kMaxEmbeds + 1, "profiles(id)"), false},
+      {embeds(200, "profiles(id)"), false},                            // the 3.6 KB bomb
+      {embeds(kMaxEmbeds / 2 + 1, "a(b(id))"), false},                 // nested embeds count too
+      {columns, true},
+      {columns + ",one_more", false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 60));
+    if (c.accepted) {
+      EXPECT_NO_THROW(parse_select(c.input));
+    } else {
+      try {
+        parse_select(c.input);
+        ADD_FAILURE() << "accepted";
+      } catch (const ApiException& e) {
+        EXPECT_EQ(e.error.code, "PGRST100");
+        EXPECT_EQ(e.error.status, http::status::bad_request);
+        EXPECT_NE(e.error.details.get<std::string>().find("at most"), std::string::npos);
+      }
+    }
+  }
+}
+
 TEST(QueryGrammar, Filters) {
   struct Case {
     const char* value;

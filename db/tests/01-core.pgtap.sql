@@ -237,6 +237,22 @@ select results_eq(
   $$values ('60000000-0000-4000-8000-000000000002', null::uuid, '40000000-0000-4000-8000-000000000003', 7.00::numeric(5,2), 7, 10, true, '[{"qid":"x","ok":true}]'::jsonb),
            ('60000000-0000-4000-8000-000000000003', null::uuid, '40000000-0000-4000-8000-000000000003', 7.01::numeric(5,2), 7, 10, true, '[{"qid":"x","ok":true}]'::jsonb)$$,
   'submit_result stores personal results under personal_exam_id with the decided score');
+-- A personal exam naming another teacher's question: that entry keeps no answer key and counts as
+-- wrong; the student's own question and an id that names nothing stay as sent.
+select is(
+  tests.act('00000000-0000-4000-8000-0000000000b1', $$select * from public.submit_result(
+    '40000000-0000-4000-8000-000000000003', 'Ôn tập', 5, 1, 2, 60, false,
+    '[{"qid":"20000000-0000-4000-8000-000000000005","picked":"A","correct":"A","ok":true},
+      {"qid":"40000000-0000-4000-8000-000000000002","picked":"A","correct":"A","ok":true},
+      {"qid":"x","picked":"B","ok":true}]',
+    '60000000-0000-4000-8000-000000000004')$$) -> 0 ->> 'message',
+  'OK (personal)', 'submit_result accepts a personal exam that names a foreign question');
+select results_eq(
+  $$select detail from public.results where id = '60000000-0000-4000-8000-000000000004'$$,
+  $$values ('[{"qid":"20000000-0000-4000-8000-000000000005","picked":"A","ok":false},
+              {"qid":"40000000-0000-4000-8000-000000000002","picked":"A","correct":"A","ok":true},
+              {"qid":"x","picked":"B","ok":true}]'::jsonb)$$,
+  'a foreign question''s answer key never reaches a personal result');
 
 -- ---- set_initial_role --------------------------------------------------------------------------------
 select is(tests.act('00000000-0000-4000-8000-0000000000b1', $$select public.set_initial_role('Teacher') as r$$),

@@ -2,6 +2,7 @@
 // workers and their pools, routing of each request to its stage, schema reloads and shutdown.
 #include "app/app.hpp"
 
+#include <algorithm>
 #include <csignal>
 
 #include "base/log.hpp"
@@ -25,6 +26,9 @@ constexpr int kShutdownPolls = 100;  // 10 s for the requests under way
 constexpr std::chrono::seconds kPoolWaitSeconds{10};
 constexpr size_t kOwnerConnectionsPerWorker = 2;
 constexpr const char* kPreflightMaxAgeSeconds = "86400";
+// Anonymous callers hold at most this share of each worker's REST connections.
+constexpr size_t kAnonymousPoolPercent = 25;
+constexpr unsigned kOwnerStatementTimeoutFloorMs = 5000;
 
 thread_local Worker* this_worker = nullptr;
 
@@ -187,10 +191,14 @@ int App::run() {
 
   std::vector<asio::io_context*> contexts;
   size_t per_worker = (cfg_.pool_size + cfg_.threads - 1) / cfg_.threads;
-  auto owner_timeouts = pg::conninfo_with(owner_conninfo_, {{"options", "-c statement_timeout=" + std::to_string(cfg_.statement_timeout_ms)}});
+  // The sign-in service runs only its own fixed statements (a bcrypt hash among them, slow on a busy
+  // machine), so its limit never drops below a floor however short the callers' limit is set.
+  unsigned owner_timeout_ms = std::max(cfg_.statement_timeout_ms, kOwnerStatementTimeoutFloorMs);
+  auto owner_timeouts = pg::conninfo_with(owner_conninfo_, {{"options", "-c statement_timeout=" + std::to_string(owner_timeout_ms)}});
   for (unsigned i = 0; i < cfg_.threads; ++i) {
     auto w = std::make_unique<Worker>();
     w->rest = std::make_unique<pg::Pool>(api_conninfo_, per_worker, cfg_.max_waiting, kPoolWaitSeconds);
+    w->rest->set_limited_share(per_worker * kAnonymousPoolPercent / 100);
     w->owner = std::make_unique<pg::Pool>(*owner_timeouts, kOwnerConnectionsPerWorker, cfg_.max_waiting, kPoolWaitSeconds);
     contexts.push_back(&w->io);
     workers_.push_back(std::move(w));
@@ -198,6 +206,7 @@ int App::run() {
   web::Limits limits;
   limits.max_body_bytes = cfg_.max_body_bytes;
   limits.max_connections = cfg_.max_connections;
+  limits.max_connections_per_address = cfg_.connections_per_address();
   limits.keep_alive_seconds = cfg_.keep_alive_seconds;
   server_ = std::make_unique<web::Server>(contexts, *this, limits);
   try {
@@ -291,7 +300,10 @@ awaitable<web::Response> App::route(web::Request& req, const web::Peer& peer) {
     } else if (starts_with(path, "/realtime/v1/")) {
       res = base::error_response(base::error(base::Err::NotFound));
     } else {
-      rest::RestContext ctx{std::get<auth::Caller>(who), *w.rest, schema_.get()};
+      const auto& caller = std::get<auth::Caller>(who);
+      unsigned timeout = caller.role == "anon" ? std::min(cfg_.anon_statement_timeout_ms, cfg_.statement_timeout_ms)
+                                               : cfg_.statement_timeout_ms;
+      rest::RestContext ctx{caller, *w.rest, schema_.get(), timeout};
       std::string_view sub = path.size() > 9 ? path.substr(9) : std::string_view();
       res = co_await rest::handle(req, sub, query, ctx);
     }
@@ -314,6 +326,20 @@ awaitable<web::Response> App::route(web::Request& req, const web::Peer& peer) {
     res = site_->serve(req, path);
   }
   co_return res;
+}
+
+std::optional<web::Response> App::screen(const web::Request& header, const web::Peer&) {
+  // Only a request that carries the project key has its body read on the API paths.
+  auto [path, query] = base::split_target(header.target());
+  if (header.method() == http::verb::options) return std::nullopt;
+  bool rest = starts_with(path, "/rest/v1") || starts_with(path, "/realtime/v1");
+  bool signin = starts_with(path, "/auth/v1/") && !auth::is_open_route(path.substr(9));
+  if (!rest && !signin) return std::nullopt;
+  std::string authorization;
+  if (auto it = header.find(http::field::authorization); rest && it != header.end()) authorization = std::string(it->value());
+  auto who = auth::identify(keys_, auth::apikey_of(header), authorization, base::unix_now());
+  if (auto* err = std::get_if<base::ApiError>(&who)) return base::error_response(*err);
+  return std::nullopt;
 }
 
 bool App::upgradable(const web::Request& req) const {

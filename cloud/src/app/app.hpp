@@ -39,6 +39,7 @@ class App : public web::Service {
   int run();
 
   awaitable<web::Response> handle(web::Request& req, const web::Peer& peer) override;
+  std::optional<web::Response> screen(const web::Request& header, const web::Peer& peer) override;
   bool upgradable(const web::Request& req) const override;
   awaitable<void> upgrade(beast::tcp_stream stream, web::Request req, web::Peer peer) override;
 

@@ -2,8 +2,7 @@
 // provider start and callback. Every refusal is a catalogue error in the sign-in dialect.
 #include "auth/endpoints.hpp"
 
-#include <mutex>
-#include <unordered_map>
+#include <chrono>
 
 #include "base/errors.hpp"
 #include "base/log.hpp"
@@ -11,6 +10,7 @@
 #include "auth/flow.hpp"
 #include "auth/local_page.hpp"
 #include "auth/oidc.hpp"
+#include "auth/throttle.hpp"
 #include "auth/users.hpp"
 #include "base/url.hpp"
 
@@ -55,41 +55,18 @@ bool local_signin_for(const web::Request& req, const AuthContext& ctx) {
   return loopback && !forwarded;
 }
 
-/**
- * Failed password attempts per e-mail address: after kMaxFailures within the window, the address
- * is refused for the rest of it, so a password cannot be guessed at bcrypt speed.
- */
-class PasswordAttempts {
- public:
-  static constexpr int kMaxFailures = 10;
-  static constexpr int64_t kWindowSeconds = 15 * 60;
-  bool blocked(const std::string& email, int64_t now) {
-    std::lock_guard lock(mu_);
-    auto it = failures_.find(email);
-    if (it == failures_.end()) return false;
-    if (now - it->second.first > kWindowSeconds) {
-      failures_.erase(it);
-      return false;
-    }
-    return it->second.second >= kMaxFailures;
-  }
-  void failed(const std::string& email, int64_t now) {
-    std::lock_guard lock(mu_);
-    if (failures_.size() > 100000) failures_.clear();
-    auto& f = failures_[email];
-    if (now - f.first > kWindowSeconds) f = {now, 0};
-    ++f.second;
-  }
-  void succeeded(const std::string& email) {
-    std::lock_guard lock(mu_);
-    failures_.erase(email);
-  }
+SignInThrottle sign_in_throttle;
 
- private:
-  std::mutex mu_;
-  std::unordered_map<std::string, std::pair<int64_t, int>> failures_;  // first failure time, count
+/** Settles an admitted attempt on every path out; as not a guess unless told otherwise. */
+struct AttemptGuard {
+  const SignInThrottle::Attempt& attempt;
+  SignInThrottle::Outcome outcome = SignInThrottle::Outcome::Void;
+  ~AttemptGuard() { sign_in_throttle.settle(attempt, outcome); }
 };
-PasswordAttempts password_attempts;
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 std::optional<nlohmann::json> body_object(const web::Request& req) {
   std::string_view b = base::trim(req.body());
@@ -118,17 +95,30 @@ awaitable<web::Response> token(web::Request& req, std::string_view query, AuthCo
     co_return json(http::status::ok, session_object(std::get<SignedIn>(r), ctx.keys, ctx.config, "token_refresh"));
   }
   if (grant == "password") {
-    std::string email = base::lower(base::trim(body->value("email", "")));
+    std::string typed = body->value("email", "");
     std::string password = body->value("password", "");
+    // Text the database would cut short (NUL) or that no address holds: refused before any lookup.
+    if (!base::is_plain_text(typed)) co_return fail(Err::AuthInvalidEmail);
+    std::string email(base::trim(typed));
     if (email.empty() || password.empty()) co_return fail(Err::AuthMissingCredentials);
-    if (password_attempts.blocked(email, base::unix_now()))
-      co_return fail(Err::AuthRateLimited);
+    if (!base::is_plain_text(password)) co_return fail(Err::AuthInvalidCredentials);
+    // The throttle's key is the account the database finds for this text, so no spelling of the
+    // same address (case, Unicode case variants, spaces) counts apart.
+    auto found = co_await users.find_account(email);
+    if (auto* f = std::get_if<base::ApiError>(&found)) co_return fail(*f);
+    auto attempt = sign_in_throttle.admit(std::get<AccountRef>(found).key, ctx.peer.address, now_ms());
+    if (attempt.kind != SignInThrottle::Kind::Go) {
+      auto e = base::error(Err::AuthRateLimited);
+      e.headers.emplace_back("Retry-After", std::to_string((attempt.retry_after_ms + 999) / 1000));
+      co_return fail(e);
+    }
+    AttemptGuard guard{attempt};
     auto r = co_await users.sign_in_password(email, password);
     if (auto* f = std::get_if<base::ApiError>(&r)) {
-      if (f->code == "invalid_credentials") password_attempts.failed(email, base::unix_now());
+      if (f->code == "invalid_credentials") guard.outcome = SignInThrottle::Outcome::Failed;
       co_return fail(*f);
     }
-    password_attempts.succeeded(email);
+    guard.outcome = SignInThrottle::Outcome::Succeeded;
     co_return json(http::status::ok, session_object(std::get<SignedIn>(r), ctx.keys, ctx.config, "password"));
   }
   if (grant == "pkce")  // sign-in here finishes in the implicit flow, so no code is ever issued
@@ -236,7 +226,10 @@ awaitable<web::Response> handle(web::Request& req, std::string_view sub, std::st
       }
       std::string redirect = allowed_redirect(cfg, redirect_to);
       if (provider == "google" && google_configured(cfg)) co_return co_await oidc_start(ctx, redirect);
-      if (provider == "google" && local_signin_for(req, ctx)) co_return local_form(ctx, redirect);
+      if (provider == "google" && local_signin_for(req, ctx)) {
+        if (!local_host_allowed(req[http::field::host], cfg)) co_return fail(Err::AuthForeignHost);
+        co_return local_form(ctx, redirect);
+      }
       co_return fail(Err::AuthProviderNotEnabled);
     }
     if (sub == "callback" && method == http::verb::get) {
@@ -245,6 +238,7 @@ awaitable<web::Response> handle(web::Request& req, std::string_view sub, std::st
     }
     if (sub == "local" && method == http::verb::post) {
       if (!local_signin_for(req, ctx)) co_return fail(Err::AuthNotFound);
+      if (!local_host_allowed(req[http::field::host], cfg)) co_return fail(Err::AuthForeignHost);
       co_return co_await local_submit(req, ctx);
     }
     if (sub == "token" && method == http::verb::post) co_return co_await token(req, query, ctx);

@@ -86,6 +86,31 @@ bool valid_email(const std::string& e) {
 
 }  // namespace
 
+bool local_host_allowed(std::string_view host_header, const base::Config& cfg) {
+  std::string h = base::lower(base::trim(host_header));
+  if (h.empty() || !base::is_plain_text(h)) return false;
+  std::string host;
+  std::string port;
+  if (h.front() == '[') {
+    auto close = h.find(']');
+    if (close == std::string::npos) return false;
+    host = h.substr(1, close - 1);
+    std::string rest = h.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+    if (!rest.empty()) port = rest.substr(1);
+  } else {
+    auto colon = h.rfind(':');
+    if (colon != std::string::npos && h.find(':') != colon) return false;  // a bare IPv6 address
+    host = h.substr(0, colon);
+    if (colon != std::string::npos) port = h.substr(colon + 1);
+  }
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+  unsigned long p = std::stoul(port);
+  if (auto pub = base::parse_url(cfg.public_url); pub && pub->host == host && pub->port == p) return true;
+  if (p != cfg.listen_port) return false;
+  return base::is_loopback_host(host) || host == base::lower(cfg.listen_host);
+}
+
 web::Response local_form(const AuthContext& ctx, const std::string& redirect) {
   FlowState st{redirect, base::random_token(32), base::unix_now() + kFlowSeconds, "local"};
   std::string sealed = seal_state(st, ctx.keys);
@@ -116,6 +141,20 @@ awaitable<web::Response> local_submit(web::Request& req, AuthContext& ctx) {
   else if (name.size() > kMaxName) error = "Họ và tên quá dài.";
   if (!error.empty()) co_return html_response(http::status::bad_request, page(*st, state_text, error, email, name), st->redirect);
 
+  Users users(ctx.db);
+  // The page opens only accounts it created itself and that have no password: any other account of
+  // this e-mail (a password, Google) is not opened here and gets no identity linked.
+  auto kind = co_await users.local_account(email);
+  if (auto* f = std::get_if<base::ApiError>(&kind))
+    co_return redirect_with_error(st->redirect, "server_error", f->code, f->message, ctx.config);
+  if (std::get<LocalAccount>(kind) == LocalAccount::Foreign) {
+    base::log::warn("local sign-in refused for an account of another kind");
+    co_return html_response(http::status::forbidden,
+                            page(*st, state_text, "Email này thuộc một tài khoản đăng nhập bằng mật khẩu hoặc Google. "
+                                                  "Hãy đăng nhập bằng mật khẩu trong ứng dụng.", email, name),
+                            st->redirect);
+  }
+
   NewUser u;
   u.email = email;
   u.confirmed = true;
@@ -123,7 +162,6 @@ awaitable<web::Response> local_submit(web::Request& req, AuthContext& ctx) {
   u.provider_id = email;
   u.user_metadata = {{"full_name", name}, {"name", name}, {"email", email}, {"email_verified", true}};
   u.identity_data = u.user_metadata;
-  Users users(ctx.db);
   auto r = co_await users.sign_in_external(u, "oauth");
   if (auto* f = std::get_if<base::ApiError>(&r))
     co_return redirect_with_error(st->redirect, "server_error", f->code, f->message, ctx.config);

@@ -26,8 +26,9 @@ const char* const kUserJson = R"SQL(
            THEN jsonb_build_object('new_email', u.email_change, 'email_change_sent_at', u.email_change_sent_at)
            ELSE '{}'::jsonb END)::text)SQL";
 
-// A bcrypt hash to compare against when the e-mail is unknown, so both cases take as long.
-const char* const kDummyHash = "$2a$10$abcdefghijklmnopqrstuuAbCdEfGhIjKlMnOpQrStUvWxYz01234";
+// A bcrypt hash (cost 10, like the stored ones) to compare against when the e-mail is unknown or has
+// no password, so every case takes as long.
+const char* const kDummyHash = "$2a$10$PfcLp63EBU8vUaSBsM7RzuO7Vv0KB6/k6V88fZ.YgNjgCwKDE57Uq";
 
 using base::Err;
 
@@ -105,13 +106,41 @@ awaitable<std::variant<SignedIn, base::ApiError>> Users::open_session(const std:
   co_return s;
 }
 
+awaitable<std::variant<AccountRef, base::ApiError>> Users::find_account(const std::string& email) {
+  auto query = pg::statement(
+      "SELECT lower($1::text), (SELECT u.id::text FROM auth.users u WHERE lower(u.email) = lower($1::text))", {email}, true);
+  auto out = co_await run(pool_, std::move(query));
+  if (!out.ok()) co_return database_failure(*out.error, "finding user");
+  AccountRef a;
+  if (!out.results[0].null(0, 1)) {
+    a.user_id = std::string(out.results[0].get(0, 1));
+    a.key = "user:" + *a.user_id;
+  } else {
+    a.key = "email:" + std::string(out.results[0].get(0, 0));
+  }
+  co_return a;
+}
+
+awaitable<std::variant<LocalAccount, base::ApiError>> Users::local_account(const std::string& email) {
+  auto query = pg::statement(R"SQL(
+    SELECT u.encrypted_password IS NULL AND coalesce(u.raw_app_meta_data ->> 'provider', '') = 'local'
+           AND NOT EXISTS (SELECT 1 FROM auth.identities i WHERE i.user_id = u.id AND i.provider <> 'local')
+    FROM auth.users u WHERE lower(u.email) = lower($1::text))SQL", {email}, true);
+  auto out = co_await run(pool_, std::move(query));
+  if (!out.ok()) co_return database_failure(*out.error, "finding user");
+  if (out.results[0].rows() == 0) co_return LocalAccount::None;
+  co_return out.results[0].get(0, 0) == "t" ? LocalAccount::Own : LocalAccount::Foreign;
+}
+
 awaitable<std::variant<SignedIn, base::ApiError>> Users::sign_in_password(const std::string& email, const std::string& password) {
+  // The hash is an output column, so it is computed whether or not a user row exists.
   std::string sql = R"SQL(
     SELECT u.id, u.encrypted_password IS NOT NULL AND c.h = u.encrypted_password,
-           u.email_confirmed_at IS NOT NULL, coalesce(u.banned_until > now(), false)
-    FROM (SELECT 1) one
-    LEFT JOIN auth.users u ON lower(u.email) = lower($1)
-    CROSS JOIN LATERAL (SELECT extensions.crypt($2::text, coalesce(u.encrypted_password, $3)) AS h) c)SQL";
+           u.email_confirmed_at IS NOT NULL, coalesce(u.banned_until > now(), false), length(c.h)
+    FROM (SELECT extensions.crypt($2::text, coalesce(
+            (SELECT x.encrypted_password FROM auth.users x WHERE lower(x.email) = lower($1::text)), $3::text)) AS h
+          OFFSET 0) c
+    LEFT JOIN auth.users u ON lower(u.email) = lower($1::text))SQL";
   auto check = pg::statement(sql, {email, password, std::string(kDummyHash)}, true);
   auto out = co_await run(pool_, std::move(check));
   if (!out.ok()) co_return database_failure(*out.error, "checking the password");

@@ -28,13 +28,26 @@ struct NewUser {
   nlohmann::json identity_data = nlohmann::json::object();
 };
 
+/** An e-mail as the database compares it: the throttle's key and, when it names one, the account. */
+struct AccountRef {
+  std::string key;  // "user:<id>" for an account, else "email:<lower-cased as the database does>"
+  std::optional<std::string> user_id;
+};
+
+/** Whether the local sign-in page may open the account of an e-mail. */
+enum class LocalAccount { None, Own, Foreign };
+
 class Users {
  public:
   explicit Users(pg::Pool& pool) : pool_(pool) {}
 
   awaitable<std::variant<nlohmann::json, base::ApiError>> create(const NewUser& u);
   awaitable<std::variant<nlohmann::json, base::ApiError>> get(const std::string& id);
-  /** Checks e-mail and password (bcrypt) and opens a session. */
+  /** The account an e-mail names, found as every lookup here finds it (lower() in the database). */
+  awaitable<std::variant<AccountRef, base::ApiError>> find_account(const std::string& email);
+  /** Own: created through the local page and without a password. Foreign: any other account. */
+  awaitable<std::variant<LocalAccount, base::ApiError>> local_account(const std::string& email);
+  /** Checks e-mail and password (bcrypt, computed even for an unknown e-mail) and opens a session. */
   awaitable<std::variant<SignedIn, base::ApiError>> sign_in_password(const std::string& email, const std::string& password);
   /** Finds the user of an external identity (or by e-mail, or creates one), updates metadata, opens a session. */
   awaitable<std::variant<SignedIn, base::ApiError>> sign_in_external(const NewUser& u, const std::string& amr);

@@ -60,6 +60,11 @@ bool Config::listen_is_loopback() const {
   return is_loopback_host(listen_host);
 }
 
+unsigned Config::connections_per_address() const {
+  if (max_connections_per_address) return max_connections_per_address;
+  return listen_is_loopback() ? 256 : 64;
+}
+
 bool Config::local_signin_enabled() const {
   if (local_signin == "on") return true;
   if (local_signin == "off") return false;
@@ -90,8 +95,14 @@ Flags (each also read from the environment variable in brackets):
   --threads N                 worker threads (2)
   --pool-size N               database connections for requests (16)
   --max-body BYTES            request body limit (16777216)
-  --statement-timeout MS      per-statement time limit (8000)
+  --statement-timeout MS      per-statement time limit of signed-in callers (8000)
+  --anon-statement-timeout MS per-statement time limit of anonymous callers (3000)
   --max-connections N         open client connections (1000)
+  --max-connections-per-address N
+                              open client connections from one address (256 on a
+                              loopback listener, else 64)
+  --log-file FILE             log file, mode 0600, also standard error [VOXAMEL_LOG_FILE]
+  --log-max-bytes BYTES       the log file is rotated to FILE.1 past this size (10485760)
   --jwt-expiry SECONDS        access token lifetime (3600)
 )";
 }
@@ -110,6 +121,7 @@ Config parse_config(int argc, char** argv) {
   c.google_client_secret = env("VOXAMEL_GOOGLE_CLIENT_SECRET");
   if (auto v = env("VOXAMEL_GOOGLE_ISSUER"); !v.empty()) c.google_issuer = v;
   c.setup_sql = env("VOXAMEL_SETUP_SQL");
+  c.log_file = env("VOXAMEL_LOG_FILE");
 
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
@@ -138,7 +150,11 @@ Config parse_config(int argc, char** argv) {
     else if (flag == "--pool-size") c.pool_size = to_unsigned(flag, value, 512);
     else if (flag == "--max-body") c.max_body_bytes = to_unsigned(flag, value, 1u << 30);
     else if (flag == "--statement-timeout") c.statement_timeout_ms = to_unsigned(flag, value, 3600000);
+    else if (flag == "--anon-statement-timeout") c.anon_statement_timeout_ms = to_unsigned(flag, value, 3600000);
     else if (flag == "--max-connections") c.max_connections = to_unsigned(flag, value, 100000);
+    else if (flag == "--max-connections-per-address") c.max_connections_per_address = to_unsigned(flag, value, 100000);
+    else if (flag == "--log-file") c.log_file = value;
+    else if (flag == "--log-max-bytes") c.log_max_bytes = to_unsigned(flag, value, 1u << 30);
     else if (flag == "--jwt-expiry") c.jwt_expiry_seconds = static_cast<int>(to_unsigned(flag, value, 7 * 86400));
     else throw std::invalid_argument("unknown flag " + flag);
   }

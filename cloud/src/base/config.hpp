@@ -24,13 +24,18 @@ struct Config {
   unsigned threads = 2;
   unsigned pool_size = 16;      // REST connections, shared out over the threads
   size_t max_body_bytes = 16u << 20;
-  unsigned statement_timeout_ms = 8000;
+  unsigned statement_timeout_ms = 8000;       // signed-in callers and the service
+  unsigned anon_statement_timeout_ms = 3000;  // anonymous callers (the project key alone)
   unsigned max_connections = 1000;
+  unsigned max_connections_per_address = 0;   // 0: 256 on a loopback listener, else 64
+  std::string log_file;                       // empty: standard error only
+  size_t log_max_bytes = 10u << 20;           // the log file is rotated (one old copy) past this size
   unsigned max_waiting = 2000;  // requests queued for a database connection
   int jwt_expiry_seconds = 3600;
   std::chrono::seconds keep_alive_seconds{60};
 
   bool local_signin_enabled() const;
+  unsigned connections_per_address() const;
   bool listen_is_loopback() const;
 };
 

@@ -60,6 +60,7 @@ enum class Err {
   // The transport.
   PayloadTooLarge,
   HeaderFieldsTooLarge,
+  ServiceBusy,
   NotFound,
   // The sign-in service.
   AuthNoAuthorization,
@@ -83,6 +84,7 @@ enum class Err {
   AuthTokenUserNotFound,
   AuthNotFound,
   AuthProviderNotEnabled,
+  AuthForeignHost,
   AuthSignupDisabled,
   AuthTimeout,
   AuthDatabaseUnavailable,

@@ -8,10 +8,40 @@
 #include <string>
 
 #include <boost/system/system_error.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vx::base::log {
 namespace {
 std::mutex mu;
+std::string file_path;
+size_t file_max_bytes = 0;
+size_t file_bytes = 0;
+
+/** Opens the log file (0600 whatever the umask or its old mode) onto standard output and error. */
+bool open_onto_stderr() {
+  int fd = ::open(file_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  file_bytes = static_cast<size_t>(st.st_size);
+  std::fflush(stderr);
+  std::fflush(stdout);
+  ::dup2(fd, STDERR_FILENO);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  return true;
+}
+
+void rotate_if_full() {
+  if (file_path.empty() || file_bytes <= file_max_bytes) return;
+  std::string old = file_path + ".1";
+  if (::rename(file_path.c_str(), old.c_str()) == 0) open_onto_stderr();
+}
 
 void write(const char* level, std::string_view msg) {
   using namespace std::chrono;
@@ -30,8 +60,19 @@ void write(const char* level, std::string_view msg) {
   std::lock_guard lock(mu);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  file_bytes += line.size();
+  rotate_if_full();
 }
 }  // namespace
+
+bool to_file(const std::string& path, size_t max_bytes) {
+  std::lock_guard lock(mu);
+  file_path = path;
+  file_max_bytes = max_bytes;
+  if (open_onto_stderr()) return true;
+  file_path.clear();
+  return false;
+}
 
 void info(std::string_view msg) { write("info", msg); }
 void warn(std::string_view msg) { write("warn", msg); }

@@ -20,5 +20,7 @@ int64_t unix_now();
 std::string lower(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 std::string_view trim(std::string_view s);
+/** Valid UTF-8 without control characters (C0, DEL, C1): what a typed e-mail or password may hold. */
+bool is_plain_text(std::string_view s);
 bool read_file(const std::string& path, std::string& out);
 }  // namespace vx::base

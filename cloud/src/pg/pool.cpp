@@ -6,6 +6,7 @@ namespace vx::pg {
 
 Lease::~Lease() {
   if (conn_) pool_->give_back(std::move(conn_));
+  if (limited_) pool_->release_limited();
 }
 
 Pool::Pool(std::string conninfo, size_t max, size_t max_waiting, std::chrono::milliseconds wait_limit,
@@ -22,7 +23,45 @@ awaitable<std::unique_ptr<Connection>> Pool::open() {
   co_return conn;
 }
 
-awaitable<Lease> Pool::acquire() {
+awaitable<Lease> Pool::acquire(bool limited) {
+  if (!limited) co_return co_await acquire_connection();
+  if (limited_in_use_ < limited_max_) {
+    ++limited_in_use_;
+  } else {
+    if (limited_waiters_.size() >= max_waiting_) throw PoolBusy("too many requests are waiting for the database");
+    auto w = std::make_shared<Waiter>(co_await asio::this_coro::executor);
+    w->timer.expires_after(wait_limit_);
+    limited_waiters_.push_back(w);
+    boost::system::error_code ec;
+    co_await w->timer.async_wait(asio::redirect_error(use_awaitable, ec));
+    if (!w->may_open) {
+      std::erase(limited_waiters_, w);
+      throw PoolBusy("timed out waiting for a database connection");
+    }
+    // The place of a finished limited lease was handed over to this request.
+  }
+  try {
+    Lease lease = co_await acquire_connection();
+    lease.limited_ = true;
+    co_return std::move(lease);
+  } catch (...) {
+    release_limited();
+    throw;
+  }
+}
+
+void Pool::release_limited() {
+  if (!limited_waiters_.empty()) {
+    auto w = limited_waiters_.front();
+    limited_waiters_.pop_front();
+    w->may_open = true;
+    w->timer.cancel();
+    return;
+  }
+  if (limited_in_use_ > 0) --limited_in_use_;
+}
+
+awaitable<Lease> Pool::acquire_connection() {
   while (!idle_.empty()) {
     auto conn = std::move(idle_.back());
     idle_.pop_back();

@@ -16,14 +16,16 @@ namespace {
 // it for their transaction only; reads set it for the session, to be reused by later reads.
 const char* const kIdentityLocal =
     "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-    "set_config('request.jwt.claim.sub', $3, true), set_config('request.method', $4, true)";
+    "set_config('request.jwt.claim.sub', $3, true), set_config('request.method', $4, true), "
+    "set_config('statement_timeout', $5, true)";
 const char* const kIdentityLocalReadOnly =
     "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
     "set_config('request.jwt.claim.sub', $3, true), set_config('request.method', $4, true), "
-    "set_config('transaction_read_only', 'on', true)";
+    "set_config('statement_timeout', $5, true), set_config('transaction_read_only', 'on', true)";
 const char* const kIdentitySession =
     "SELECT set_config('role', $1, false), set_config('request.jwt.claims', $2, false), "
-    "set_config('request.jwt.claim.sub', $3, false), set_config('request.method', $4, false)";
+    "set_config('request.jwt.claim.sub', $3, false), set_config('request.method', $4, false), "
+    "set_config('statement_timeout', $5, false)";
 
 bool accepts_object(const web::Request& req) {
   auto it = req.find(http::field::accept);
@@ -151,13 +153,15 @@ awaitable<std::variant<Answer, ApiError>> run_as_caller(RestContext& ctx, Sql sq
   std::optional<ApiError> failure;
   const auth::Caller& c = ctx.caller;
   for (int tries = 0; tries < 2 && !failure; ++tries) try {
-    pg::Lease lease = co_await ctx.pool.acquire();
+    // Anonymous callers share only part of the connections, so they cannot starve signed-in users.
+    pg::Lease lease = co_await ctx.pool.acquire(/*limited=*/c.role == "anon");
     if (lease->schema_generation != ctx.cache->generation()) {
       lease->forget_prepared();
       lease->schema_generation = ctx.cache->generation();
     }
     std::string identity = c.role + '\x1f' + c.sub + '\x1f' + c.claims;
-    std::vector<pg::Param> identity_params{c.role, c.claims, c.sub, std::string(method)};
+    std::vector<pg::Param> identity_params{c.role, c.claims, c.sub, std::string(method),
+                                           std::to_string(ctx.statement_timeout_ms)};
     for (int attempt = 0; attempt < 2; ++attempt) {
       std::vector<pg::Statement> st;
       bool set_session = false;

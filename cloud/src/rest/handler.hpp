@@ -15,6 +15,7 @@ struct RestContext {
   const auth::Caller& caller;
   pg::Pool& pool;
   std::shared_ptr<const SchemaCache> cache;
+  unsigned statement_timeout_ms;  // the caller's: anonymous callers get a shorter one
 };
 
 /** `subpath` is what follows "/rest/v1/" (a table name, or "rpc/" and a procedure name). */

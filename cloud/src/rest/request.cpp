@@ -360,6 +360,20 @@ std::vector<SelectItem> parse_select(std::string_view text) {
   auto items = select_items(c, 0, text);
   c.skip_spaces();
   if (!c.done()) fail("select parameter", text, std::string("unexpected \"") + c.peek() + "\"");
+  size_t embeds = 0, all = 0;
+  std::function<void(const std::vector<SelectItem>&)> count = [&](const std::vector<SelectItem>& level) {
+    for (auto& it : level) {
+      ++all;
+      if (it.kind == SelectItem::Embed) ++embeds, count(it.children);
+    }
+  };
+  count(items);
+  if (embeds > kMaxEmbeds)
+    base::raise(Err::SelectUnsupported, {"the select list has " + std::to_string(embeds) + " embeds; at most " +
+                                         std::to_string(kMaxEmbeds) + " are allowed"});
+  if (all > kMaxSelectItems)
+    base::raise(Err::SelectUnsupported, {"the select list has " + std::to_string(all) + " items; at most " +
+                                         std::to_string(kMaxSelectItems) + " are allowed"});
   return items;
 }
 

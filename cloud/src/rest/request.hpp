@@ -76,6 +76,10 @@ struct Query {
 };
 
 inline constexpr int kMaxDepth = 10;
+/** What one request may select: each embed is a subquery the planner must place, so an anonymous
+ *  read with hundreds of them would hold the database; the page's largest select has a handful. */
+inline constexpr size_t kMaxEmbeds = 32;
+inline constexpr size_t kMaxSelectItems = 200;
 
 /** Throws ApiException (PGRST100) on malformed input. `is_arg` marks procedure arguments. */
 Query parse_query(const base::QueryList& params, const std::function<bool(const std::string&)>& is_arg = {});

@@ -238,12 +238,10 @@ Sql build_read(const ReadPlan& plan, bool with_total, bool head_only) {
     else total = "(SELECT count(*) FROM " + b.inner_from + " WHERE " + b.where + ")";
   }
   std::string inner = "SELECT " + b.select_list + " FROM " + b.from + " WHERE " + b.where + b.tail;
-  if (head_only) {
-    sql.text = "SELECT NULL::text, count(*)::bigint, " + total + " FROM (" + inner + ") AS \"_p\"";
-  } else {
-    sql.text = wrap_rows(inner, total);
-  }
-  sql.text.insert(sql.text.find(" FROM ("), std::string(", ") + kIdentityColumn);
+  // The identity column is written into the outer list itself: the count's subquery (with the joins
+  // of !inner embeds) has FROM clauses of its own.
+  std::string rows = head_only ? "NULL::text" : "coalesce(json_agg(\"_p\"), '[]')::text";
+  sql.text = "SELECT " + rows + ", count(*)::bigint, " + total + ", " + kIdentityColumn + " FROM (" + inner + ") AS \"_p\"";
   return sql;
 }
 

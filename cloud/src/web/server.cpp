@@ -44,12 +44,41 @@ awaitable<void> Server::accept_loop() {
       socket.close(ec);
       continue;
     }
+    std::string address;
+    if (auto ep = socket.remote_endpoint(ec); !ec) address = ep.address().to_string();
+    if (!take_address(address)) {
+      socket.close(ec);
+      continue;
+    }
     ++connections_;
-    asio::co_spawn(target, session(std::move(socket)), [this](std::exception_ptr e) {
+    asio::co_spawn(target, session(std::move(socket)), [this, address](std::exception_ptr e) {
       --connections_;
+      release_address(address);
       base::log::failure("session failed", e, /*quiet_network=*/true);  // network errors: the client went away
     });
   }
+}
+
+bool Server::take_address(const std::string& address) {
+  std::lock_guard lock(addresses_mu_);
+  unsigned& n = per_address_[address];
+  if (n >= limits_.max_connections_per_address) return false;
+  ++n;
+  return true;
+}
+
+void Server::release_address(const std::string& address) {
+  std::lock_guard lock(addresses_mu_);
+  auto it = per_address_.find(address);
+  if (it != per_address_.end() && --it->second == 0) per_address_.erase(it);
+}
+
+bool Server::reserve_body(size_t bytes) {
+  size_t now = body_bytes_.load();
+  do {
+    if (now + bytes > kMaxBufferedBodyBytes) return false;
+  } while (!body_bytes_.compare_exchange_weak(now, now + bytes));
+  return true;
 }
 
 awaitable<void> Server::session(tcp::socket socket) {
@@ -59,23 +88,64 @@ awaitable<void> Server::session(tcp::socket socket) {
   if (auto ep = socket.remote_endpoint(ec); !ec) peer.address = ep.address().to_string();
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
-  for (;;) {
+  auto refuse = [&](const base::Response& r) -> awaitable<void> {
+    base::Response res = r;
+    res.set(http::field::access_control_allow_origin, "*");
+    res.keep_alive(false);
+    res.prepare_payload();
+    stream.expires_after(kRefusalWriteSeconds);
+    co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+  };
+  for (bool first = true;; first = false) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(limits_.max_body_bytes);
     parser.header_limit(static_cast<std::uint32_t>(limits_.max_header_bytes));
-    stream.expires_after(limits_.keep_alive_seconds);
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
-    if (ec == http::error::body_limit || ec == http::error::header_limit) {
-      bool body = ec == http::error::body_limit;
-      auto res = base::error_response(base::error(body ? base::Err::PayloadTooLarge : base::Err::HeaderFieldsTooLarge));
-      res.set(http::field::access_control_allow_origin, "*");
-      res.keep_alive(false);
-      res.prepare_payload();
-      stream.expires_after(kRefusalWriteSeconds);
-      co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+    if (!first && buffer.size() == 0) {
+      // Between requests a connection may stay idle this long; then its next header has the usual time.
+      stream.expires_after(limits_.keep_alive_seconds);
+      size_t n = co_await stream.async_read_some(buffer.prepare(kReadChunkBytes), asio::redirect_error(use_awaitable, ec));
+      if (ec) break;
+      buffer.commit(n);
+    }
+    stream.expires_after(kHeaderReadSeconds);
+    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+    if (ec == http::error::header_limit) {
+      co_await refuse(base::error_response(base::error(base::Err::HeaderFieldsTooLarge)));
+      break;
+    }
+    if (ec == http::error::body_limit) {  // the announced length is already too large
+      co_await refuse(base::error_response(base::error(base::Err::PayloadTooLarge)));
       break;
     }
     if (ec) break;  // closed, timed out or malformed
+    // The header decides whether a body is read at all: the key first, then the size and the budget.
+    size_t reserved = 0;
+    if (!parser.is_done()) {
+      if (auto refusal = service_.screen(parser.get(), peer)) {
+        co_await refuse(*refusal);
+        break;
+      }
+      auto length = parser.content_length();
+      if (length && *length > limits_.max_body_bytes) {
+        co_await refuse(base::error_response(base::error(base::Err::PayloadTooLarge)));
+        break;
+      }
+      reserved = length ? static_cast<size_t>(*length) : limits_.max_body_bytes;
+      if (!reserve_body(reserved)) {
+        auto busy = base::error(base::Err::ServiceBusy);
+        busy.headers.emplace_back("Retry-After", "1");
+        co_await refuse(base::error_response(busy));
+        break;
+      }
+      stream.expires_after(kBodyReadSeconds);
+      co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+      release_body(reserved);
+      if (ec == http::error::body_limit) {
+        co_await refuse(base::error_response(base::error(base::Err::PayloadTooLarge)));
+        break;
+      }
+      if (ec) break;
+    }
     Request req = parser.release();
     if (beast::websocket::is_upgrade(req) && service_.upgradable(req)) {
       stream.expires_never();
