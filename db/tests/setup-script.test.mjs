@@ -21,6 +21,8 @@ const LEGACY_POLICIES = [
   ['exams', 'exams_owner_v2'], ['exams', 'exams_assigned_select_v2'],
   ['results', 'results_teacher_select_v2'], ['results', 'results_student_all_v2'],
   ['profiles', 'profiles_teacher_view_students_v2'],
+  ['exam_assignments', 'assignments_teacher_all'], ['exam_assignments', 'assignments_student_read'],
+  ['exam_assignments', 'assignments_student_read_v2'],
 ];
 
 /** TAP text → [{ ok, n, name, diag }]; fails on a missing or short plan. */
