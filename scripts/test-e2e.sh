@@ -103,4 +103,9 @@ awk -F'\t' '{t[$1] += $2} END {for (l in t) printf "lane %s: %d s\n", l, t[l]}' 
 sort -t$'\t' -k2,2nr "$tmp/times" | head -n 12
 mkdir -p build && cp "$tmp/times" "$times_file"
 exec {browser_in}>&-
-((status == 0)) || { echo "== service and browser tests: FAILED (see the files marked 'not ok' above)"; exit 1; }
+if ((status != 0)); then
+  # the shared stack's service log (it holds no secret) says what the service saw
+  cp "$tmp/cloud.log" build/e2e-cloud.log 2>/dev/null && { echo "== the end of the shared voxamel-cloud log (build/e2e-cloud.log)"; tail -n 40 build/e2e-cloud.log; }
+  echo "== service and browser tests: FAILED (see the files marked 'not ok' above)"
+  exit 1
+fi

@@ -116,14 +116,14 @@ awaitable<void> App::reload_schema(pg::Connection& conn) {
 
 awaitable<void> App::listen_for_reloads() {
   auto ex = co_await asio::this_coro::executor;
-  bool first = true;
   while (!stopping_) {
     try {
       auto conn = co_await pg::Connection::open(owner_conninfo_);
       auto l = co_await conn->script("LISTEN pgrst");
       if (!l.ok()) throw pg::ConnectionLost(l.error->message);
-      if (!first) co_await reload_schema(*conn);  // changes may have been missed while away
-      first = false;
+      // Changes made before LISTEN took effect were not announced to us: at start-up between the first
+      // load and now (a setup run right after the health check), later while the connection was away.
+      co_await reload_schema(*conn);
       for (;;) {
         co_await conn->wait_readable();
         bool reload = false;
