@@ -3,47 +3,21 @@
 // the most a request may have, over every row), and while 1,000 idle connections are held from one
 // address. Prints requests/s, p50/p99 and the service's memory. Target: p99 of the ordinary reads
 // under 50 ms in each case.
-import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { startStack } from '../lib/services.mjs';
+import { psql, wrk as wrkRun } from './wrk.mjs';
 
 const CONNECTIONS = 8;
 const SECONDS = Number(process.env.BENCH_SECONDS || 10);
 const WARMUP = 2;
 const ROWS = 2000;
+const run = (url, script, seconds) => wrkRun(url, script, seconds, { threads: 1, connections: CONNECTIONS });
 const HOSTILE_READS = 16;
 const EMBEDS = 32;
 const IDLE_CONNECTIONS = 1000;
-
-function psql(url, sql) {
-  return execFileSync('psql', [url, '-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-f', '-'], {
-    input: sql, encoding: 'utf8', env: { ...process.env, PGOPTIONS: '-c client_min_messages=warning' },
-  }).trim();
-}
-
-function ms(text) {
-  const m = /^([\d.]+)(us|ms|s)$/.exec(text);
-  if (!m) return NaN;
-  return Number(m[1]) * (m[2] === 'us' ? 0.001 : m[2] === 's' ? 1000 : 1);
-}
-
-function wrk(url, script, seconds) {
-  const r = spawnSync('wrk', ['-t1', `-c${CONNECTIONS}`, `-d${seconds}s`, '--latency', '-s', script, url], { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error(`wrk failed: ${r.stderr}`);
-  const out = r.stdout;
-  const pct = (p) => ms((new RegExp(`^\\s+${p}%\\s+(\\S+)`, 'm').exec(out) || [])[1] || '');
-  const non2xx = Number((/Non-2xx or 3xx responses: (\d+)/.exec(out) || [0, 0])[1]);
-  const socket = /Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)/.exec(out);
-  return {
-    rps: Number(/Requests\/sec:\s+([\d.]+)/.exec(out)[1]),
-    p50: pct(50),
-    p99: pct(99),
-    errors: non2xx + (socket ? socket.slice(1).reduce((a, b) => a + Number(b), 0) : 0),
-  };
-}
 
 function rssMb(pid) {
   try {
@@ -146,8 +120,8 @@ async function main() {
     if (!Array.isArray(probe) || probe.length !== 1) throw new Error(`setup check failed: ${JSON.stringify(probe)}`);
 
     const rows = [];
-    wrk(stack.url, script, WARMUP);
-    rows.push(['ordinary GETs alone', wrk(stack.url, script, SECONDS), rssMb(pid), '']);
+    run(stack.url, script, WARMUP);
+    rows.push(['ordinary GETs alone', run(stack.url, script, SECONDS), rssMb(pid), '']);
 
     // One hostile read alone, for its own time.
     const t = performance.now();
@@ -163,14 +137,14 @@ async function main() {
 
     const hostile = hostileReads(stack);
     await new Promise((ok) => setTimeout(ok, 500));
-    const during = wrk(stack.url, script, SECONDS);
+    const during = run(stack.url, script, SECONDS);
     const rssHostile = rssMb(pid);
     const h = await hostile.stop();
     rows.push([`while ${HOSTILE_READS} anonymous ${EMBEDS}-embed reads run`, during, rssHostile,
       `${h.reads} hostile reads: ${Object.entries(h.statuses).map(([k, v]) => `${v}×${k}`).join(', ')}`]);
 
     const flood = await idleFlood(Number(new URL(stack.url).port));
-    const floodRun = wrk(stack.url, script, SECONDS);
+    const floodRun = run(stack.url, script, SECONDS);
     const held = flood.open();
     rows.push([`while ${IDLE_CONNECTIONS} idle connections come from one address`, floodRun, rssMb(pid),
       `${held} held open by the service, ${IDLE_CONNECTIONS - held} refused`]);

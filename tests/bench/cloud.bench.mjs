@@ -6,38 +6,13 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'n
 import os from 'node:os';
 import path from 'node:path';
 import { startStack } from '../lib/services.mjs';
+import { psql, wrk as wrkRun } from './wrk.mjs';
 
 const CONNECTIONS = 50;
 const SECONDS = Number(process.env.BENCH_SECONDS || 10); // BENCH_SECONDS shortens or lengthens each case
 const WARMUP = 3;
 const ROWS = 10000;
-
-function psql(url, sql) {
-  return execFileSync('psql', [url, '-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-f', '-'], {
-    input: sql, encoding: 'utf8', env: { ...process.env, PGOPTIONS: '-c client_min_messages=warning' },
-  }).trim();
-}
-
-function ms(text) {
-  const m = /^([\d.]+)(us|ms|s)$/.exec(text);
-  if (!m) return NaN;
-  return Number(m[1]) * (m[2] === 'us' ? 0.001 : m[2] === 's' ? 1000 : 1);
-}
-
-function wrk(url, script, seconds) {
-  const r = spawnSync('wrk', ['-t2', `-c${CONNECTIONS}`, `-d${seconds}s`, '--latency', '-s', script, url], { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error(`wrk failed: ${r.stderr}`);
-  const out = r.stdout;
-  const pct = (p) => ms((new RegExp(`^\\s+${p}%\\s+(\\S+)`, 'm').exec(out) || [])[1] || '');
-  const non2xx = Number((/Non-2xx or 3xx responses: (\d+)/.exec(out) || [0, 0])[1]);
-  const socket = /Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)/.exec(out);
-  return {
-    rps: Number(/Requests\/sec:\s+([\d.]+)/.exec(out)[1]),
-    p50: pct(50),
-    p99: pct(99),
-    errors: non2xx + (socket ? socket.slice(1).reduce((a, b) => a + Number(b), 0) : 0),
-  };
-}
+const run = (url, script, seconds) => wrkRun(url, script, seconds, { threads: 2, connections: CONNECTIONS });
 
 function luaScript(dir, name, { method, path: target, body, headers }) {
   const lines = [`wrk.method = "${method}"`];
@@ -125,8 +100,8 @@ async function main() {
     ];
     const rows = [];
     for (const [name, script] of cases) {
-      wrk(stack.url, script, WARMUP);
-      rows.push([name, wrk(stack.url, script, SECONDS)]);
+      run(stack.url, script, WARMUP);
+      rows.push([name, run(stack.url, script, SECONDS)]);
     }
     rows.push(['pgbench select-only (-S, prepared)', pgbench(stack.dbUrl, dir)]);
 
