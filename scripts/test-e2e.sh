@@ -2,8 +2,8 @@
 # Service and browser tests: one throwaway stack (PostgreSQL + voxamel-cloud on free loopback ports)
 # and one Chromium serve the whole run; their addresses are exported (scripts/stack.sh env,
 # VOXAMEL_BROWSER_WS) for tests/lib/services.mjs and tests/lib/browser.mjs.
-# The test files run in lanes side by side (E2E_LANES, default 3: the browser tests mostly wait on
-# the page, so a third lane fills the two cores better), each lane one file at a time. The files that
+# The test files run in lanes side by side (E2E_LANES, default 2: one per core; a third lane was no
+# faster here, 286 s against 271 s), each lane one file at a time. The files that
 # use the shared stack (a startStack call without `private: true`) change its database (triggers, schema reloads), so they run one after another
 # in the first lane; the others (their own page server or their own PostgreSQL) are taken from a queue
 # by whichever lane is free, the longest of the last run first (build/e2e-times). The other lanes'
@@ -18,7 +18,7 @@ for f in "${files[@]}"; do
   # a startStack( call without { private: true } uses the shared stack
   if perl -0ne 'exit(/startStack\((?!\s*\{\s*private:\s*true)/ ? 0 : 1)' "$f"; then stack_files+=("$f"); else other_files+=("$f"); fi
 done
-lanes=${E2E_LANES:-3}
+lanes=${E2E_LANES:-2}
 times_file=build/e2e-times
 if [ -s "$times_file" ]; then
   # the queue by the last run's seconds, longest first; a file not timed yet counts as long
