@@ -26,8 +26,10 @@ constexpr int kShutdownPolls = 100;  // 10 s for the requests under way
 constexpr std::chrono::seconds kPoolWaitSeconds{10};
 constexpr size_t kOwnerConnectionsPerWorker = 2;
 constexpr const char* kPreflightMaxAgeSeconds = "86400";
-// Anonymous callers hold at most this share of each worker's REST connections.
-constexpr size_t kAnonymousPoolPercent = 25;
+// Anonymous callers hold at most this share of each worker's REST connections, at least one: with the
+// default 16 connections over two threads, one statement per thread, so worst-case anonymous reads keep
+// a core free for signed-in callers (a quarter, two per thread, let them take both cores: p99 69 ms).
+constexpr size_t kAnonymousPoolPercent = 12;
 constexpr unsigned kOwnerStatementTimeoutFloorMs = 5000;
 
 thread_local Worker* this_worker = nullptr;
