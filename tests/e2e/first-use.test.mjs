@@ -7,6 +7,7 @@ import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
+import { seedExam as seedStored } from '../lib/seed.mjs';
 import { browserTest, closeBrowser, ARTIFACTS } from '../lib/browser.mjs';
 import { startSite } from '../lib/services.mjs';
 import { buildDocx } from '../fixtures/documents.mjs';
@@ -30,23 +31,8 @@ async function open(page, route) {
 const lastToast = (page) => page.locator('#toast-stack .toast-msg').last().textContent();
 const toastTexts = (page) => page.$$eval('#toast-stack .toast-msg', (els) => els.map((e) => e.textContent).filter((t) => /^[✓✗]/.test(t)));
 
-/** A personal exam of n questions (right key of question i: "ABCD"[i % 4]); answers its id. */
-function seedExam(page, { title, duration = 0, n = 3 }) {
-  return page.evaluate(async ({ title, duration, n }) => {
-    const ids = [];
-    for (let i = 0; i < n; i++) {
-      const id = uid();
-      ids.push(id);
-      await DB.put('questions', {
-        id, stem: `${title} — câu ${i + 1}`, choices: ['A', 'B', 'C', 'D'].map((key) => ({ key, text: `${key}${i + 1}` })),
-        correct: 'ABCD'[i % 4], chapter: 'Chương 1', difficulty: 'Thông hiểu', createdAt: Date.now(), owner: 'student',
-      });
-    }
-    const exam = { id: uid(), title, duration, questionIds: ids, createdAt: Date.now(), owner: 'student' };
-    await DB.put('exams', exam);
-    return exam.id;
-  }, { title, duration, n });
-}
+/** A personal exam of n questions, its questions marked as the student's too. */
+const seedExam = (page, spec) => seedStored(page, { ...spec, questionOwner: 'student' });
 
 browserTest('an attempt survives a sidebar round trip and a reload; submitting with unanswered questions asks once', async ({ page }) => {
   await page.clock.install();

@@ -3,6 +3,7 @@
 // reached, and sent later, is tested on the real stack with a signed-in student: sign-in.test.mjs.)
 import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
+import { seedExam } from '../lib/seed.mjs';
 import { browserTest, closeBrowser } from '../lib/browser.mjs';
 import { startSite } from '../lib/services.mjs';
 
@@ -14,25 +15,6 @@ async function open(page, role = 'student') {
   await page.goto(site.url);
   await page.waitForSelector('html[data-booted="1"]');
   await page.click(`.role-tab[data-role="${role}"]`);
-}
-
-/** Stores an exam of n questions (the right key of question i is "ABCD"[i % 4]); answers its id. */
-function seedExam(page, { title, duration = 0, n = 3, owner = 'student' }) {
-  return page.evaluate(async ({ title, duration, n, owner }) => {
-    const ids = [];
-    for (let i = 0; i < n; i++) {
-      const id = uid();
-      ids.push(id);
-      await DB.put('questions', {
-        id, stem: `${title} — câu ${i + 1}`, choices: ['A', 'B', 'C', 'D'].map((key) => ({ key, text: `${key}${i + 1}` })),
-        correct: 'ABCD'[i % 4], chapter: 'Chương 1', difficulty: 'Thông hiểu', createdAt: Date.now(),
-      });
-    }
-    const exam = { id: uid(), title, duration, questionIds: ids, createdAt: Date.now() };
-    if (owner) exam.owner = owner;
-    await DB.put('exams', exam);
-    return exam.id;
-  }, { title, duration, n, owner });
 }
 
 async function startFromPicker(page, title) {
