@@ -6,6 +6,7 @@ import { DB } from '../../foundation/db.js';
 import { Prefs } from '../../foundation/prefs.js';
 import { questionProblem } from '../../foundation/records.js';
 import { parseJSONFile } from '../../foundation/json-text.js';
+import { saveTextFile } from '../../foundation/save-file.js';
 
 export const BINARY_OMITTED = '[binary-omitted]';
 /** The record stores, in the store's order; documents are written apart (without their bytes). */
@@ -59,20 +60,6 @@ export function profileOf(cfg) {
   const out = {};
   for (const f of PROFILE_FIELDS) out[f] = typeof cfg[f] === 'string' ? cfg[f].trim().slice(0, PROFILE_MAX) : '';
   return PROFILE_FIELDS.some((f) => out[f]) ? out : null;
-}
-
-/** Browsers save a text as a file through a temporary link. */
-export function saveTextFile(name, text, type = 'application/json') {
-  const url = URL.createObjectURL(new Blob([text], { type: type + ';charset=utf-8' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  a.rel = 'noopener';
-  a.style.display = 'none';
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
 }
 
 export const Backup = {
