@@ -18,6 +18,7 @@ PACKAGES=(
   chromium xvfb xauth xdotool x11-utils openbox
   fonts-noto-core fonts-dejavu-core
   wrk
+  poppler-utils
   nodejs npm
 )
 
