@@ -36,7 +36,7 @@ begin
         'is_teacher_of_class', 'is_member_of_class', 'is_teacher_of_student', 'is_teacher_of_my_class',
         'has_membership_with_teacher', 'student_can_see_exam', 'student_can_see_question',
         '_attempt_verdict', '_classes_taught',
-        'handle_new_user', 'current_profile_role', 'results_before_delete',
+        'handle_new_user', 'current_profile_role', 'results_before_delete', 'subjects_after_rename',
         'submit_result', 'check_attempts', 'set_initial_role', 'delete_my_account'
       ])
   loop
@@ -292,6 +292,38 @@ drop policy if exists catalog_terms_student_read on public.catalog_terms;
 create policy catalog_terms_student_read on public.catalog_terms
   for select to authenticated
   using (public.has_membership_with_teacher(owner_id));
+
+
+-- =====================================================================================================
+-- A subject's chapters and question styles follow its rename: they name their subject by text
+-- (`parent_subject`), so whoever renames the row (any client's PATCH) moves them in the same statement.
+-- Invoker rights: the caller's row policies apply, and only the subject owner's terms are touched. A
+-- term whose name already exists under the new name stays where it is (nothing fails, nothing is lost).
+-- =====================================================================================================
+create or replace function public.subjects_after_rename()
+returns trigger
+language plpgsql
+security invoker
+set search_path = ''
+as $$
+begin
+  update public.catalog_terms t
+     set parent_subject = new.name
+   where t.owner_id = new.owner_id
+     and t.kind in ('chapter', 'style')
+     and t.parent_subject = old.name
+     and not exists (
+       select 1 from public.catalog_terms c
+        where c.owner_id = t.owner_id and c.kind = t.kind and c.parent_subject = new.name and c.name = t.name);
+  return null;
+end
+$$;
+
+drop trigger if exists subjects_rename_moves_terms on public.subjects;
+create trigger subjects_rename_moves_terms
+  after update of name on public.subjects
+  for each row when (old.name is distinct from new.name)
+  execute function public.subjects_after_rename();
 
 
 -- =====================================================================================================
@@ -839,7 +871,8 @@ revoke execute on function
   public._attempt_verdict(uuid, uuid),
   public._classes_taught(uuid),
   public.handle_new_user(),
-  public.results_before_delete()
+  public.results_before_delete(),
+  public.subjects_after_rename()
   from authenticated;
 
 notify pgrst, 'reload schema';

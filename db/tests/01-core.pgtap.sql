@@ -119,6 +119,40 @@ select is(
 from tests.owned o cross join tests.expect x
 order by o.tbl, x.who, x.op;
 
+-- ---- a subject rename moves its chapters and styles ---------------------------------------------------
+-- T renames "Hoá học" to "Hóa học": its chapter and style move, its topic does not; the chapter
+-- "Hữu cơ" already stands under the new name (left from a deleted subject), so T's copy stays put.
+-- O has a subject of the same name whose chapter must not move.
+insert into public.subjects (id, owner_id, name) values
+  ('11000000-0000-4000-8000-000000000001', '00000000-0000-4000-8000-0000000000a1', 'Hoá học'),
+  ('11000000-0000-4000-8000-000000000002', '00000000-0000-4000-8000-0000000000c1', 'Hoá học');
+insert into public.catalog_terms (id, owner_id, kind, name, parent_subject) values
+  ('11000000-0000-4000-8000-000000000011', '00000000-0000-4000-8000-0000000000a1', 'chapter', 'Vô cơ', 'Hoá học'),
+  ('11000000-0000-4000-8000-000000000012', '00000000-0000-4000-8000-0000000000a1', 'style', 'Lý thuyết', 'Hoá học'),
+  ('11000000-0000-4000-8000-000000000013', '00000000-0000-4000-8000-0000000000a1', 'chapter', 'Hữu cơ', 'Hoá học'),
+  ('11000000-0000-4000-8000-000000000014', '00000000-0000-4000-8000-0000000000a1', 'chapter', 'Hữu cơ', 'Hóa học'),
+  ('11000000-0000-4000-8000-000000000015', '00000000-0000-4000-8000-0000000000c1', 'chapter', 'Vô cơ', 'Hoá học');
+select is(
+  tests.act('00000000-0000-4000-8000-0000000000a1',
+    $$update public.subjects set name = 'Hóa học' where id = '11000000-0000-4000-8000-000000000001' returning name$$),
+  '[{"name":"Hóa học"}]'::jsonb, 'catalog · the owner renames a subject that has a clashing chapter: the rename succeeds');
+select results_eq(
+  $$select id::text, parent_subject from public.catalog_terms where id::text like '11000000-%' order by id$$,
+  $$values ('11000000-0000-4000-8000-000000000011', 'Hóa học'), ('11000000-0000-4000-8000-000000000012', 'Hóa học'),
+           ('11000000-0000-4000-8000-000000000013', 'Hoá học'), ('11000000-0000-4000-8000-000000000014', 'Hóa học'),
+           ('11000000-0000-4000-8000-000000000015', 'Hoá học')$$,
+  'catalog · chapter and style move with the rename; a clash stays put; another teacher''s same-named subject keeps its terms');
+select is(
+  tests.act('00000000-0000-4000-8000-0000000000c1',
+    $$update public.subjects set name = 'Hoá' where id = '11000000-0000-4000-8000-000000000001' returning 1$$),
+  '[]'::jsonb, 'catalog · another teacher cannot rename the subject, so nothing moves');
+select is(
+  (select count(*)::int from pg_catalog.pg_trigger where tgrelid = 'public.subjects'::regclass and tgname = 'subjects_rename_moves_terms'),
+  1, 'catalog · the rename trigger exists once after the script ran twice');
+select is(
+  (select p.prosecdef from pg_catalog.pg_proc p where p.oid = 'public.subjects_after_rename()'::regprocedure),
+  false, 'catalog · the rename trigger runs with the caller''s rights');
+
 -- ---- profiles and results: their own rules -----------------------------------------------------------
 create table tests.cases (label text, who uuid, stmt text, outcome text);
 insert into tests.cases values
