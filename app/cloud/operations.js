@@ -8,10 +8,12 @@ import * as catalog from './catalog.js';
 import * as invites from './invites.js';
 import { readByIds } from './by-ids.js';
 import * as examBadges from './exam-badges.js';
+import * as exportsData from './exports.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
+const { PAGE_ROWS, readPages, ...exportOps } = exportsData;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, examBadges, { readByIds });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, examBadges, exportOps, { readByIds });
 
 export { Cloud, SBConfig };

@@ -1,4 +1,4 @@
-// CSV files the user opens in a spreadsheet: UTF-8 with a byte-order mark, lines joined by "\n",
+// CSV files the user opens in a spreadsheet: UTF-8 with a byte-order mark, lines joined by "\n" (CR LF on request),
 // quotes inside quoted fields doubled. A text cell that starts like a formula (=, +, -, @, tab or
 // carriage return) gets a leading apostrophe, so a student named "=HYPERLINK(…)" stays a name.
 // Numbers are written as they are (a negative figure is no formula).
@@ -23,7 +23,11 @@ export function csvLine(cells, options) {
   return cells.map((c) => csvCell(c, options)).join(',');
 }
 
-/** The whole file's text from its lines (strings already built with csvLine, or arrays of cells). */
-export function csvText(lines, options) {
-  return `\uFEFF${lines.map((l) => (Array.isArray(l) ? csvLine(l, options) : l)).join('\n')}`;
+/**
+ * The whole file's text from its lines (strings already built with csvLine, or arrays of cells).
+ * `eol`: the line separator ("\n" unless given; reports meant for spreadsheets use "\r\n").
+ */
+export function csvText(lines, options = {}) {
+  const { eol = '\n', ...cells } = options;
+  return `\uFEFF${lines.map((l) => (Array.isArray(l) ? csvLine(l, cells) : l)).join(eol)}`;
 }

@@ -6,7 +6,7 @@ import { CORE, GLOBAL_FUNCTIONS } from './boot.js';
 
 // The names the page publishes on `window`: later screens and the browser tests rely on every one.
 const WINDOW_NAMES = [
-  'AI', 'AiQuestionMaker', 'Auth', 'Bus', 'Catalog', 'CatalogModule', 'CommandPalette', 'CreateExamModule', 'Cloud', 'DB', 'DevInfraPage', 'ExamListModule', 'Gemini',
+  'AI', 'AiQuestionMaker', 'Auth', 'Bus', 'Catalog', 'CatalogModule', 'CommandPalette', 'CreateExamModule', 'Cloud', 'DB', 'DataExportModule', 'DevInfraPage', 'ExamListModule', 'Gemini',
   'GeneralSettingsModule', 'HistoryModule', 'Icon', 'KeyVault', 'KeyboardShortcuts', 'LegalPages', 'Log', 'MobileMenu', 'Nav',
   'OfficeExtract', 'Prefs', 'QuestionBankModule', 'QuizModule', 'QuizParser', 'RouteCalls', 'SBConfig', 'SettingsModule',
   'ShellEvents', 'SidebarNotify', 'SidebarSections', 'Sitemap', 'StatusWidget', 'TabPrefs', 'TextSize', 'UploadModule',
