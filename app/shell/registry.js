@@ -29,10 +29,11 @@ import generalSettings from '../features/general-settings/screen.js';
 import examList from '../features/exam-list/screen.js';
 import catalog from '../features/catalog/screen.js';
 import dataExport from '../features/data-export/screen.js';
+import print from '../features/print/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
-export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, examList, catalog, dataExport, shellPages, ...upcoming];
+export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, examList, catalog, dataExport, print, shellPages, ...upcoming];
 
 /** Every route with its feature. */
 export const ROUTES = FEATURES.flatMap((feature) => feature.routes.map((r) => ({ ...r, feature })));

@@ -8,14 +8,14 @@ import { CORE, GLOBAL_FUNCTIONS } from './boot.js';
 const WINDOW_NAMES = [
   'AI', 'AiQuestionMaker', 'Auth', 'Bus', 'Catalog', 'CatalogModule', 'CommandPalette', 'CreateExamModule', 'Cloud', 'DB', 'DataExportModule', 'DevInfraPage', 'ExamListModule', 'Gemini',
   'GeneralSettingsModule', 'HistoryModule', 'Icon', 'KeyVault', 'KeyboardShortcuts', 'LegalPages', 'Log', 'MobileMenu', 'Nav',
-  'OfficeExtract', 'Prefs', 'QuestionBankModule', 'QuizModule', 'QuizParser', 'RouteCalls', 'SBConfig', 'SettingsModule',
+  'OfficeExtract', 'Prefs', 'PrintModule', 'QuestionBankModule', 'QuizModule', 'QuizParser', 'RouteCalls', 'SBConfig', 'SettingsModule',
   'ShellEvents', 'SidebarNotify', 'SidebarSections', 'Sitemap', 'StatusWidget', 'TabPrefs', 'TextSize', 'UploadModule',
   'UserMenu', 'WeaknessModule',
   '_nlToBr', 'alertAsync', 'confirmAsync', 'esc', 'escWithIcons', 'fmtDate', 'fmtSize', 'html', 'isUUID', 'modal',
   'openExternal', 'promptAsync', 'raw', 'toast', 'uiAlert', 'uiConfirm', 'uiPrompt', 'uid',
 ];
 // Start-up order of the screens' init(); the function map's init follows them.
-const STARTUP = ['UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule', 'ExamListModule'];
+const STARTUP = ['UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule', 'ExamListModule', 'PrintModule'];
 
 const doc = new DOMParser().parseFromString(pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8')), 'text/html');
 
