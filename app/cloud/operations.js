@@ -7,10 +7,12 @@ import * as results from './results.js';
 import * as catalog from './catalog.js';
 import * as invites from './invites.js';
 import { readByIds } from './by-ids.js';
+import * as gradebook from './gradebook.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
+const { RESULTS_CAP, ...gradebookOps } = gradebook;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, { readByIds });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, gradebookOps, { readByIds });
 
 export { Cloud, SBConfig };

@@ -223,28 +223,6 @@ export default [
     ],
   },
   {
-    feature: 'results',
-    windows: ['TeacherResultsModule'],
-    routes: [
-      {
-        route: 'teacher/results', page: 't-results', workspace: 'teacher',
-        sidebar: { section: 'results', label: 'Bảng điểm', icon: 'chartBar', order: 10 },
-        map: { group: 'assess', icon: 'chartBar', name: 'Bảng điểm', desc: 'Mọi lượt làm bài của học sinh theo lớp và theo đề, xuất ra file CSV.', order: 10 },
-        keywords: 'bang diem ket qua diem so gradebook csv',
-      },
-    ],
-    pages: [
-      { id: 't-results', title: 'Bảng điểm', sub: 'Điểm của học sinh theo lớp và theo bài được giao.', empty: { icon: 'chartBar', title: 'Chưa có kết quả nào', text: 'Điểm sẽ xuất hiện khi học sinh nộp bài được giao.' } },
-    ],
-    events: {
-      'results:added': (d, shell) => {
-        shell.render('TeacherResultsModule');
-        if (shell.mod('Auth')?.role === 'teacher') shell.bump('teacher/results');
-      },
-      'results:removed': 'render',
-    },
-  },
-  {
     feature: 'leaderboard',
     windows: ['LeaderboardModule'],
     routes: [
@@ -264,40 +242,6 @@ export default [
     pages: [
       { id: 't-leaderboard', title: 'Bảng xếp hạng', sub: 'Xếp hạng học sinh trong lớp theo điểm và số bài đã làm.', empty: { icon: 'award', title: 'Chưa có xếp hạng', text: 'Bảng xếp hạng được tính từ kết quả làm bài của lớp.' } },
       { id: 's-leaderboard', title: 'Bảng xếp hạng', sub: 'Thứ hạng của em trong lớp.', empty: { icon: 'award', title: 'Chưa có xếp hạng', text: 'Bảng xếp hạng được tính từ kết quả làm bài của lớp.' } },
-    ],
-  },
-  {
-    feature: 'analysis',
-    windows: ['TeacherAnalysisModule'],
-    routes: [
-      {
-        route: 'teacher/analysis', page: 't-analysis', workspace: 'teacher',
-        sidebar: { section: 'results', label: 'Phân tích lỗi sai', icon: 'target', order: 30 },
-        map: { group: 'assess', icon: 'target', name: 'Phân tích lỗi sai', desc: 'Câu nào nhiều học sinh sai nhất và học sinh nào cần kèm thêm.', order: 30 },
-        keywords: 'phan tich loi sai cau sai nhieu item analysis',
-      },
-    ],
-    pages: [
-      { id: 't-analysis', title: 'Phân tích lỗi sai', sub: 'Những câu học sinh hay làm sai và lựa chọn gây nhầm lẫn.', empty: { icon: 'target', title: 'Chưa đủ dữ liệu để phân tích', text: 'Phân tích sẽ có khi học sinh bắt đầu nộp bài.' } },
-    ],
-    events: {
-      'results:added': 'render',
-      'results:removed': 'render',
-    },
-  },
-  {
-    feature: 'class-report',
-    windows: ['TeacherReportModule'],
-    routes: [
-      {
-        route: 'teacher/report', page: 't-report', workspace: 'teacher',
-        sidebar: { section: 'results', label: 'Báo cáo lớp', icon: 'chartLine', order: 40 },
-        map: { group: 'assess', icon: 'chartLine', name: 'Báo cáo lớp', desc: 'Báo cáo tổng hợp của lớp và báo cáo từng em gửi phụ huynh.', order: 40 },
-        keywords: 'bao cao lop phu huynh report',
-      },
-    ],
-    pages: [
-      { id: 't-report', title: 'Báo cáo lớp', sub: 'Tổng hợp kết quả của lớp và báo cáo gửi phụ huynh.', empty: { icon: 'chartLine', title: 'Chưa có báo cáo', text: 'Chọn lớp để xem báo cáo tổng hợp.' } },
     ],
   },
   {
