@@ -8,11 +8,13 @@ import * as catalog from './catalog.js';
 import * as invites from './invites.js';
 import { readByIds } from './by-ids.js';
 import * as gradebook from './gradebook.js';
+import * as assignments from './assignments.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
 const { RESULTS_CAP, ...gradebookOps } = gradebook;
+const { NOT_PENDING_TEXT, ...assignmentOps } = assignments;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, gradebookOps, { readByIds });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, gradebookOps, assignmentOps, { readByIds });
 
 export { Cloud, SBConfig };

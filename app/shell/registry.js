@@ -26,13 +26,14 @@ import history from '../features/history/screen.js';
 import apiSettings from '../features/api-settings/screen.js';
 import weakness from '../features/weakness/screen.js';
 import generalSettings from '../features/general-settings/screen.js';
+import assignments from '../features/assignments/screen.js';
 import results from '../features/results/screen.js';
 import analysis from '../features/analysis/screen.js';
 import classReport from '../features/class-report/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
-export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, shellPages, results, analysis, classReport, ...upcoming];
+export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, shellPages, assignments, results, analysis, classReport, ...upcoming];
 
 /** Every route with its feature. */
 export const ROUTES = FEATURES.flatMap((feature) => feature.routes.map((r) => ({ ...r, feature })));
