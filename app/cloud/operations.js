@@ -5,12 +5,13 @@ import * as bank from './bank.js';
 import * as personal from './personal.js';
 import * as results from './results.js';
 import * as catalog from './catalog.js';
-import * as invites from './invites.js';
+import * as classes from './classes.js';
 import { readByIds } from './by-ids.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
+const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, { readByIds });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, { readByIds });
 
 export { Cloud, SBConfig };
