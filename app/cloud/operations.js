@@ -5,7 +5,7 @@ import * as bank from './bank.js';
 import * as personal from './personal.js';
 import * as results from './results.js';
 import * as catalog from './catalog.js';
-import * as invites from './invites.js';
+import * as classes from './classes.js';
 import { readByIds } from './by-ids.js';
 import * as gradebook from './gradebook.js';
 import * as assignments from './assignments.js';
@@ -14,7 +14,8 @@ const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
 const { RESULTS_CAP, ...gradebookOps } = gradebook;
 const { NOT_PENDING_TEXT, ...assignmentOps } = assignments;
+const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, gradebookOps, assignmentOps, { readByIds });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, gradebookOps, assignmentOps, { readByIds });
 
 export { Cloud, SBConfig };

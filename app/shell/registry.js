@@ -26,6 +26,7 @@ import history from '../features/history/screen.js';
 import apiSettings from '../features/api-settings/screen.js';
 import weakness from '../features/weakness/screen.js';
 import generalSettings from '../features/general-settings/screen.js';
+import classes from '../features/classes/screen.js';
 import assignments from '../features/assignments/screen.js';
 import results from '../features/results/screen.js';
 import analysis from '../features/analysis/screen.js';
@@ -33,7 +34,7 @@ import classReport from '../features/class-report/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
-export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, shellPages, assignments, results, analysis, classReport, ...upcoming];
+export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, shellPages, classes, assignments, results, analysis, classReport, ...upcoming];
 
 /** Every route with its feature. */
 export const ROUTES = FEATURES.flatMap((feature) => feature.routes.map((r) => ({ ...r, feature })));

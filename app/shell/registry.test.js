@@ -6,8 +6,8 @@ import { CORE, GLOBAL_FUNCTIONS } from './boot.js';
 
 // The names the page publishes on `window`: later screens and the browser tests rely on every one.
 const WINDOW_NAMES = [
-  'AI', 'AiQuestionMaker', 'Auth', 'Bus', 'CommandPalette', 'CreateExamModule', 'Cloud', 'DB', 'DevInfraPage', 'Gemini',
-  'GeneralSettingsModule', 'HistoryModule', 'Icon', 'KeyVault', 'KeyboardShortcuts', 'LegalPages', 'Log', 'MobileMenu', 'Nav',
+  'AI', 'AiQuestionMaker', 'Auth', 'Bus', 'ClassMgr', 'CommandPalette', 'CreateExamModule', 'Cloud', 'DB', 'DevInfraPage', 'Gemini',
+  'GeneralSettingsModule', 'HistoryModule', 'Icon', 'InviteMgr', 'KeyVault', 'KeyboardShortcuts', 'LegalPages', 'Log', 'MobileMenu', 'Nav',
   'OfficeExtract', 'Prefs', 'QuestionBankModule', 'QuizModule', 'QuizParser', 'RouteCalls', 'SBConfig', 'SettingsModule',
   'ShellEvents', 'SidebarNotify', 'SidebarSections', 'Sitemap', 'StatusWidget', 'TabPrefs', 'TextSize', 'UploadModule',
   'UserMenu', 'WeaknessModule',
@@ -16,7 +16,7 @@ const WINDOW_NAMES = [
   'openExternal', 'promptAsync', 'raw', 'toast', 'uiAlert', 'uiConfirm', 'uiPrompt', 'uid',
 ];
 // Start-up order of the screens' init(); the function map's init follows them.
-const STARTUP = ['UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule'];
+const STARTUP = ['UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule', 'ClassMgr'];
 
 const doc = new DOMParser().parseFromString(pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8')), 'text/html');
 
