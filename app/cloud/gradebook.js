@@ -6,6 +6,8 @@ import { Cloud } from './cloud.js';
 import { readByIds, IDS_PER_REQUEST } from './by-ids.js';
 
 export const RESULTS_CAP = 500;
+/** What the gradebook shows of a result (its `detail` is only read by the analysis and the report). */
+export const RESULT_COLUMNS = 'id,student_id,exam_id,exam_title,score,correct_count,total_count,duration_sec,timeout,submitted_at';
 const MEMBER_COLUMNS = 'student_id,class_id,status,joined_at,profiles!class_members_student_id_fkey(full_name)';
 
 /** Membership rows of the classes (any status unless `approvedOnly`): [{ studentId, classId, status, name }]. */
@@ -24,17 +26,28 @@ export async function classMemberships(classIds, { approvedOnly = false } = {}) 
 const newestFirst = (a, b) => String(b.submitted_at || '').localeCompare(String(a.submitted_at || ''));
 
 /**
- * Results of these students on these exams, newest first, at most `limit`: one request per block of
- * 100 students × 100 exams, each already capped and ordered by the server, merged and capped here.
+ * Results of these students on these exams, newest first, at most `limit`. Requests go per block of
+ * 100 students (× 100 exams), each already ordered and capped by the server, and are merged and capped
+ * here. `examIds` being the teacher's whole own-exam list (`ownExams`), the server's row policy already
+ * gives a teacher only results on own exams: the list is then applied here instead of in every
+ * address, which keeps a long list of exams from multiplying the requests.
  */
-export async function resultsOf(studentIds, examIds, { columns = '*', limit = RESULTS_CAP } = {}) {
+export async function resultsOf(studentIds, examIds, { columns = RESULT_COLUMNS, limit = RESULTS_CAP, ownExams = false } = {}) {
   if (!Cloud.enabled()) return [];
   const exams = [...new Set((examIds || []).filter(Boolean))];
+  if (!exams.length) return [];
+  const order = `&order=submitted_at.desc&limit=${limit}`;
+  const cols = columns.includes('exam_id') || columns === '*' ? columns : `${columns},exam_id`;
   const all = [];
-  for (let i = 0; i < exams.length; i += IDS_PER_REQUEST) {
-    const part = exams.slice(i, i + IDS_PER_REQUEST);
-    const extra = `&exam_id=${Cloud.inIds(part)}&order=submitted_at.desc&limit=${limit}`;
-    all.push(...(await readByIds('results', studentIds, columns, { column: 'student_id', extra })));
+  if (ownExams) {
+    const own = new Set(exams.map((id) => String(id).toLowerCase()));
+    const rows = await readByIds('results', studentIds, cols, { column: 'student_id', extra: order });
+    all.push(...rows.filter((r) => own.has(String(r.exam_id).toLowerCase())));
+  } else {
+    for (let i = 0; i < exams.length; i += IDS_PER_REQUEST) {
+      const part = exams.slice(i, i + IDS_PER_REQUEST);
+      all.push(...(await readByIds('results', studentIds, cols, { column: 'student_id', extra: `&exam_id=${Cloud.inIds(part)}${order}` })));
+    }
   }
   const seen = new Set();
   return all

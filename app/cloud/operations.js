@@ -12,7 +12,7 @@ import * as assignments from './assignments.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
-const { RESULTS_CAP, ...gradebookOps } = gradebook;
+const { RESULTS_CAP, RESULT_COLUMNS, ...gradebookOps } = gradebook;
 const { NOT_PENDING_TEXT, ...assignmentOps } = assignments;
 const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
 

@@ -44,7 +44,7 @@ export const TeacherAnalysisModule = {
     const [members, own] = await Promise.all([Cloud.classMemberships(classes.map((c) => c.id)), Cloud.myExamIdsList()]);
     if (!members.length) return note('Lớp chưa có HS.');
     if (!own.length) return note('Bạn chưa tạo đề nào.');
-    const results = await Cloud.resultsOf(members.map((m) => m.studentId), own, { columns: 'id,submitted_at,detail' });
+    const results = await Cloud.resultsOf(members.map((m) => m.studentId), own, { columns: 'id,submitted_at,detail', ownExams: true });
     if (!results.length) return note('Chưa có lượt làm nào để phân tích.');
     const tries = questionTries(results);
     if (!tries.size) return note('Chưa có data.');

@@ -72,7 +72,7 @@ export const TeacherReportModule = {
     const [members, own] = await Promise.all([Cloud.classMemberships([classId], { approvedOnly: true }), Cloud.myExamIdsList()]);
     if (!members.length) return empty('Lớp chưa có HS nào.');
     if (!own.length) return empty('Bạn chưa tạo đề nào.');
-    const results = await Cloud.resultsOf(members.map((m) => m.studentId), own);
+    const results = await Cloud.resultsOf(members.map((m) => m.studentId), own, { columns: 'id,student_id,score,submitted_at,detail', ownExams: true });
     if (!results.length) return empty('Lớp chưa có HS nào làm bài.');
     const qids = new Set(results.flatMap((r) => detailItems(r).map((it) => it.qid)));
     const questions = qids.size ? await Cloud.questionsByIds([...qids], 'id,chapter') : [];

@@ -104,8 +104,9 @@ export const TeacherResultsModule = {
     if (!own.length) return 'Bạn chưa tạo đề nào.';
     this._names = new Map();
     for (const m of members) this._names.set(m.studentId, { name: m.name, className: this._classes.get(m.classId) || '' });
-    const examIds = this.examFilter ? [this.examFilter] : own;
-    const results = await Cloud.resultsOf([...this._names.keys()], examIds);
+    const results = this.examFilter
+      ? await Cloud.resultsOf([...this._names.keys()], [this.examFilter])
+      : await Cloud.resultsOf([...this._names.keys()], own, { ownExams: true });
     return results.length ? results : 'Chưa có lượt làm bài nào.';
   },
 
