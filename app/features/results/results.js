@@ -58,6 +58,11 @@ export const TeacherResultsModule = {
     return Prefs.get(POLICY_KEY, 'latest') || 'latest';
   },
 
+  /** The results grouped per student and exam under a grade policy, newest picked attempt first. */
+  _groupByStudentExam(results, policy) {
+    return groupByStudentExam(results, policy);
+  },
+
   scope() {
     return Prefs.get(VIEW_KEY, 'mine') === 'school' && isSchoolAdmin() ? 'school' : 'mine';
   },
@@ -89,7 +94,7 @@ export const TeacherResultsModule = {
       setHTML(page, html`${this._head(scope, policy)}${filters}${note(body)}`);
       return;
     }
-    const groups = groupByStudentExam(body, policy);
+    const groups = this._groupByStudentExam(body, policy);
     this._groups = groups;
     setHTML(page, html`${this._head(scope, policy)}${filters}${this._summary(groups, body.length, policy)}${this._table(groups, scope, policy)}`);
   },
