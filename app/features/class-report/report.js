@@ -3,7 +3,7 @@
 import { Cloud } from '../../cloud/operations.js';
 import { Log } from '../../foundation/log.js';
 import { errorText } from '../../foundation/errors.js';
-import { html } from '../../foundation/html.js';
+import { html, icon } from '../../foundation/html.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 import { toast } from '../../foundation/ui.js';
 import { saveTextFile } from '../../foundation/save-file.js';
@@ -11,7 +11,6 @@ import { classReport, classReportCsv, detailItems, gradeTone, meanTone, fileSafe
 
 const head = html`<header class="page-head"><div><h1>Báo cáo lớp</h1><p class="page-sub">Tổng quan từng lớp + xếp hạng + chương yếu chung</p></div></header>`;
 const empty = (text) => html`<div class="card"><p class="study-empty">${text}</p></div>`;
-const MEDALS = ['🥇', '🥈', '🥉'];
 const PLACE_TONE = ['gold', 'silver', 'bronze'];
 
 export const TeacherReportModule = {
@@ -87,7 +86,7 @@ export const TeacherReportModule = {
       </div>
       <section class="card table-card"><h2>Xếp hạng (theo điểm TB)</h2>
         ${r.ranked.length ? html`<table class="study-table report-rank"><thead><tr><th>Hạng</th><th>Học sinh</th><th>Bài</th><th>TB</th></tr></thead>
-        <tbody>${r.ranked.map((s, i) => html`<tr class="${i < 3 ? `place-${PLACE_TONE[i]}` : ''}"><td>${i < 3 ? MEDALS[i] : `#${s.rank}`}</td><td>${s.name || '(chưa điền tên)'}</td><td>${s.count}</td><td><b class="judge tone-${gradeTone(s.meanH / 100)}">${s.mean}</b></td></tr>`)}</tbody></table>`
+        <tbody>${r.ranked.map((s, i) => html`<tr class="${i < 3 ? `place-${PLACE_TONE[i]}` : ''}"><td>${i < 3 ? html`<span class="medal medal-${PLACE_TONE[i]}" title="${`Hạng ${s.rank}`}">${icon('award', 16)}${s.rank}</span>` : `#${s.rank}`}</td><td>${s.name || '(chưa điền tên)'}</td><td>${s.count}</td><td><b class="judge tone-${gradeTone(s.meanH / 100)}">${s.mean}</b></td></tr>`)}</tbody></table>`
         : html`<p class="study-empty">Chưa có HS nào làm bài</p>`}</section>
       <section class="card"><h2>Chương lớp yếu</h2>
         ${r.weak.length ? html`<table class="study-table"><thead><tr><th>Chương</th><th>Lượt làm</th><th>% Sai</th></tr></thead>
