@@ -191,7 +191,7 @@ browserTest('gradebook under the grade policies, item analysis and class report 
   await page.waitForSelector('#t-report .report-rank');
   const ranking = await page.$$eval('#t-report .report-rank tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent.trim())));
   assert.deepEqual(ranking, [['1', 'Lê "Bé" Ba', '3', '6.67'], ['2', '=1+2', '1', '6.00']]);
-  assert.equal(await page.$$eval('#t-report .report-rank .medal [data-icon], #t-report .report-rank .medal svg', (els) => els.length), 2, 'an award mark on the first places');
+  assert.equal(await page.$$eval('#t-report .report-rank .medal [data-icon]', (els) => els.length), 2, 'an award mark on the first places');
   assert.equal(await page.textContent('#t-report .stat-grid .stat:nth-child(2) .stat-value'), '6.34');
   const report = await download('#t-report [data-action="export"]');
   assert.match(report.name, /^bao-cao-11B_2-\d+\.csv$/);
