@@ -50,13 +50,10 @@ export async function assignNewExam(exam, target, student, tag) {
   if (!cloud) return;
   try {
     if (target === 'all') {
-      // Until the assignment family exists on Cloud there is nothing to assign with.
-      if (typeof cloud.assignExamToAllMyClasses !== 'function') return;
       const rows = await cloud.assignExamToAllMyClasses(exam.id);
       const n = Array.isArray(rows) ? rows.length : 0;
       if (n) Log.ok(tag, 'Auto-giao ' + n + ' lớp');
     } else if (target === 'one' && student) {
-      if (typeof cloud.assignExamToOneStudent !== 'function') return;
       await cloud.assignExamToOneStudent(exam.id, student.studentId, student.classId);
       Log.ok(tag, 'Giao riêng cho 1 HS — mã đề: ' + examCode(exam.id));
     }

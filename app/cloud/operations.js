@@ -5,15 +5,20 @@ import * as bank from './bank.js';
 import * as personal from './personal.js';
 import * as results from './results.js';
 import * as catalog from './catalog.js';
-import * as invites from './invites.js';
+import * as classes from './classes.js';
 import { readByIds } from './by-ids.js';
 import * as examBadges from './exam-badges.js';
 import * as exportsData from './exports.js';
+import * as gradebook from './gradebook.js';
+import * as assignments from './assignments.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
 const { PAGE_ROWS, readPages, ...exportOps } = exportsData;
+const { RESULTS_CAP, RESULT_COLUMNS, ...gradebookOps } = gradebook;
+const { NOT_PENDING_TEXT, ...assignmentOps } = assignments;
+const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, examBadges, exportOps, { readByIds });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, { readByIds });
 
 export { Cloud, SBConfig };

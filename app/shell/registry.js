@@ -30,10 +30,18 @@ import examList from '../features/exam-list/screen.js';
 import catalog from '../features/catalog/screen.js';
 import dataExport from '../features/data-export/screen.js';
 import print from '../features/print/screen.js';
+import classes from '../features/classes/screen.js';
+import assignments from '../features/assignments/screen.js';
+import results from '../features/results/screen.js';
+import analysis from '../features/analysis/screen.js';
+import classReport from '../features/class-report/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
-export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, examList, catalog, dataExport, print, shellPages, ...upcoming];
+export const FEATURES = [
+  upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, examList, catalog, dataExport, print,
+  shellPages, classes, assignments, results, analysis, classReport, ...upcoming,
+];
 
 /** Every route with its feature. */
 export const ROUTES = FEATURES.flatMap((feature) => feature.routes.map((r) => ({ ...r, feature })));

@@ -93,39 +93,6 @@ export default [
     ],
   },
   {
-    feature: 'classes',
-    windows: ['ClassMgr'],
-    routes: [
-      {
-        route: 'teacher/class', page: 't-class', workspace: 'teacher',
-        sidebar: { section: 'classes', label: 'Quản lý lớp', icon: 'school', order: 10, subList: 'class-list-dynamic' },
-        map: { group: 'classes', icon: 'school', name: 'Quản lý lớp', desc: 'Tạo lớp, gửi mã tham gia cho học sinh và duyệt yêu cầu vào lớp.', order: 10 },
-        keywords: 'quan ly lop hoc sinh ma lop duyet vao lop class',
-      },
-    ],
-    pages: [
-      { id: 't-class', title: 'Quản lý lớp', sub: 'Lớp học, mã tham gia, học sinh và yêu cầu vào lớp.', empty: { icon: 'school', title: 'Chưa có lớp nào', text: 'Tạo lớp và gửi mã tham gia cho học sinh.' } },
-    ],
-    events: {
-      'class:approval': (d, shell) => shell.run('ClassMgr', 'renderSidebar'),
-    },
-  },
-  {
-    feature: 'assignments',
-    windows: ['AssignMgr'],
-    routes: [
-      {
-        route: 'teacher/assign', page: 't-assign', workspace: 'teacher',
-        sidebar: { section: 'classes', label: 'Giao bài tập', icon: 'listChecks', order: 20 },
-        map: { group: 'classes', icon: 'listChecks', name: 'Giao bài tập', desc: 'Giao đề cho lớp với hạn nộp và số lần làm, gia hạn hoặc cho làm lại.', order: 20 },
-        keywords: 'giao bai tap bai giao han nop gia han lam lai assignment',
-      },
-    ],
-    pages: [
-      { id: 't-assign', title: 'Giao bài tập', sub: 'Giao đề cho lớp với hạn nộp và số lần làm bài.', empty: { icon: 'listChecks', title: 'Chưa giao bài nào', text: 'Bài đã giao, hạn nộp và yêu cầu làm lại sẽ hiện tại đây.' } },
-    ],
-  },
-  {
     feature: 'materials',
     windows: ['MaterialMgr'],
     routes: [
@@ -186,28 +153,6 @@ export default [
     ],
   },
   {
-    feature: 'results',
-    windows: ['TeacherResultsModule'],
-    routes: [
-      {
-        route: 'teacher/results', page: 't-results', workspace: 'teacher',
-        sidebar: { section: 'results', label: 'Bảng điểm', icon: 'chartBar', order: 10 },
-        map: { group: 'assess', icon: 'chartBar', name: 'Bảng điểm', desc: 'Mọi lượt làm bài của học sinh theo lớp và theo đề, xuất ra file CSV.', order: 10 },
-        keywords: 'bang diem ket qua diem so gradebook csv',
-      },
-    ],
-    pages: [
-      { id: 't-results', title: 'Bảng điểm', sub: 'Điểm của học sinh theo lớp và theo bài được giao.', empty: { icon: 'chartBar', title: 'Chưa có kết quả nào', text: 'Điểm sẽ xuất hiện khi học sinh nộp bài được giao.' } },
-    ],
-    events: {
-      'results:added': (d, shell) => {
-        shell.render('TeacherResultsModule');
-        if (shell.mod('Auth')?.role === 'teacher') shell.bump('teacher/results');
-      },
-      'results:removed': 'render',
-    },
-  },
-  {
     feature: 'leaderboard',
     windows: ['LeaderboardModule'],
     routes: [
@@ -227,40 +172,6 @@ export default [
     pages: [
       { id: 't-leaderboard', title: 'Bảng xếp hạng', sub: 'Xếp hạng học sinh trong lớp theo điểm và số bài đã làm.', empty: { icon: 'award', title: 'Chưa có xếp hạng', text: 'Bảng xếp hạng được tính từ kết quả làm bài của lớp.' } },
       { id: 's-leaderboard', title: 'Bảng xếp hạng', sub: 'Thứ hạng của em trong lớp.', empty: { icon: 'award', title: 'Chưa có xếp hạng', text: 'Bảng xếp hạng được tính từ kết quả làm bài của lớp.' } },
-    ],
-  },
-  {
-    feature: 'analysis',
-    windows: ['TeacherAnalysisModule'],
-    routes: [
-      {
-        route: 'teacher/analysis', page: 't-analysis', workspace: 'teacher',
-        sidebar: { section: 'results', label: 'Phân tích lỗi sai', icon: 'target', order: 30 },
-        map: { group: 'assess', icon: 'target', name: 'Phân tích lỗi sai', desc: 'Câu nào nhiều học sinh sai nhất và học sinh nào cần kèm thêm.', order: 30 },
-        keywords: 'phan tich loi sai cau sai nhieu item analysis',
-      },
-    ],
-    pages: [
-      { id: 't-analysis', title: 'Phân tích lỗi sai', sub: 'Những câu học sinh hay làm sai và lựa chọn gây nhầm lẫn.', empty: { icon: 'target', title: 'Chưa đủ dữ liệu để phân tích', text: 'Phân tích sẽ có khi học sinh bắt đầu nộp bài.' } },
-    ],
-    events: {
-      'results:added': 'render',
-      'results:removed': 'render',
-    },
-  },
-  {
-    feature: 'class-report',
-    windows: ['TeacherReportModule'],
-    routes: [
-      {
-        route: 'teacher/report', page: 't-report', workspace: 'teacher',
-        sidebar: { section: 'results', label: 'Báo cáo lớp', icon: 'chartLine', order: 40 },
-        map: { group: 'assess', icon: 'chartLine', name: 'Báo cáo lớp', desc: 'Báo cáo tổng hợp của lớp và báo cáo từng em gửi phụ huynh.', order: 40 },
-        keywords: 'bao cao lop phu huynh report',
-      },
-    ],
-    pages: [
-      { id: 't-report', title: 'Báo cáo lớp', sub: 'Tổng hợp kết quả của lớp và báo cáo gửi phụ huynh.', empty: { icon: 'chartLine', title: 'Chưa có báo cáo', text: 'Chọn lớp để xem báo cáo tổng hợp.' } },
     ],
   },
   {

@@ -64,7 +64,7 @@ export const WeaknessModule = {
     const attempts = (await loadAttempts()).filter((a) => a.kind !== 'battle');
     const cloud = cloudOn();
     const officialExamIds = new Set();
-    if (cloud && typeof cloud.listAssignmentsForStudent === 'function') {
+    if (cloud) {
       try {
         for (const a of (await cloud.listAssignmentsForStudent()) || []) {
           const id = a.exams?.id ?? a.exam_id;

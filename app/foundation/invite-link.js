@@ -1,0 +1,32 @@
+// Invitation tokens and the links that carry them. A token is 32 lower-case letters and digits made
+// from 24 random bytes, each written as a two-digit base-36 number ("00" to "73"); class and teacher
+// invitations share the format. A link is the running page's address (no query) with "?invite=".
+// Tokens and links are secrets of their invitation: never log them.
+import { BUILD } from './build-config.js';
+
+export const TOKEN_LENGTH = 32;
+const TOKEN_BYTES = 24;
+const TOKEN_RE = /^[a-z0-9]{32}$/;
+
+/** A fresh invitation token from the secure random source. */
+export function inviteToken() {
+  const bytes = globalThis.crypto.getRandomValues(new Uint8Array(TOKEN_BYTES));
+  return [...bytes].map((b) => b.toString(36).padStart(2, '0')).join('').slice(0, TOKEN_LENGTH);
+}
+
+/** True for text shaped like an invitation token. */
+export function isInviteToken(token) {
+  return TOKEN_RE.test(String(token ?? ''));
+}
+
+/**
+ * The link of a token: origin and path of the running page, or the hosted address when the page is
+ * not served over http(s) (the desktop host's own scheme), followed by "?invite=" and the token.
+ */
+export function inviteLink(token, loc = globalThis.location) {
+  const proto = loc && loc.protocol;
+  let base;
+  if (proto === 'http:' || proto === 'https:') base = loc.origin + loc.pathname;
+  else base = String(BUILD.hostedUrl || '').split(/[?#]/)[0];
+  return base + '?invite=' + encodeURIComponent(String(token ?? ''));
+}
