@@ -27,10 +27,11 @@ import apiSettings from '../features/api-settings/screen.js';
 import weakness from '../features/weakness/screen.js';
 import generalSettings from '../features/general-settings/screen.js';
 import classes from '../features/classes/screen.js';
+import studentClass from '../features/student-class/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
-export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, shellPages, classes, ...upcoming];
+export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, shellPages, classes, studentClass, ...upcoming];
 
 /** Every route with its feature. */
 export const ROUTES = FEATURES.flatMap((feature) => feature.routes.map((r) => ({ ...r, feature })));

@@ -9,7 +9,7 @@ const WINDOW_NAMES = [
   'AI', 'AiQuestionMaker', 'Auth', 'Bus', 'ClassMgr', 'CommandPalette', 'CreateExamModule', 'Cloud', 'DB', 'DevInfraPage', 'Gemini',
   'GeneralSettingsModule', 'HistoryModule', 'Icon', 'InviteMgr', 'KeyVault', 'KeyboardShortcuts', 'LegalPages', 'Log', 'MobileMenu', 'Nav',
   'OfficeExtract', 'Prefs', 'QuestionBankModule', 'QuizModule', 'QuizParser', 'RouteCalls', 'SBConfig', 'SettingsModule',
-  'ShellEvents', 'SidebarNotify', 'SidebarSections', 'Sitemap', 'StatusWidget', 'TabPrefs', 'TextSize', 'UploadModule',
+  'ShellEvents', 'SidebarNotify', 'SidebarSections', 'Sitemap', 'StatusWidget', 'StudentClassMgr', 'TabPrefs', 'TextSize', 'UploadModule',
   'UserMenu', 'WeaknessModule',
   '_nlToBr', 'alertAsync', 'confirmAsync', 'esc', 'escWithIcons', 'fmtDate', 'fmtSize', 'html', 'isUUID', 'modal',
   'openExternal', 'promptAsync', 'raw', 'toast', 'uiAlert', 'uiConfirm', 'uiPrompt', 'uid',
