@@ -105,7 +105,7 @@ const LEAVE_LABEL = { pending: 'Huỷ yêu cầu', kicked: 'Xoá khỏi danh sá
 export function classCardView(memberships) {
   return html`<section class="card cl-card">
     <h2 class="card-title"><span data-icon="school" aria-hidden="true"></span>Lớp của tôi (${memberships.length})</h2>
-    <div class="cl-row"><input class="input" data-field="class-code" maxlength="6" placeholder="Nhập mã lớp (6 ký tự, vd: abc123)" autocomplete="off" spellcheck="false" style="text-transform:lowercase">
+    <div class="cl-row"><input class="input sc-lower" data-field="class-code" maxlength="6" placeholder="Nhập mã lớp (6 ký tự, vd: abc123)" autocomplete="off" spellcheck="false">
       <button type="button" class="btn btn-primary" data-action="join">+ Tham gia lớp</button></div>
     ${memberships.length ? html`<div class="table-scroll"><table class="study-table sc-classes">
       <thead><tr><th>Tên lớp</th><th>Môn</th><th>Giáo viên</th><th>Trạng thái</th><th></th></tr></thead>
