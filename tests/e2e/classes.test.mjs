@@ -39,7 +39,8 @@ browserTest('class with approval: join by upper-case code, approve, remove with 
   await t.waitForSelector(`#t-class [data-class-card] h3:has-text("Lớp 12A1 Sinh — 2026")`);
   const code = (await t.textContent('#t-class .cl-code')).trim();
   assert.match(code, /^[0-9A-F]{6}$/);
-  await t.waitForSelector('#class-list-dynamic [data-class-entry]:text-is("Lớp 12A1 Sinh — 20…")');
+  await t.waitForSelector('#class-list-dynamic [data-class-entry]');
+  assert.equal(await t.textContent('#class-list-dynamic [data-class-entry]'), 'Lớp 12A1 Sinh — 20…');
 
   // the student asks to join with the code in upper case
   const { context: sc, page: st } = await newPage();
