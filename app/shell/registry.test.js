@@ -48,6 +48,7 @@ const WINDOW_NAMES = [
   'SidebarSections',
   'Sitemap',
   'StatusWidget',
+  'StudentClassMgr',
   'TabPrefs',
   'TeacherAnalysisModule',
   'TeacherReportModule',

@@ -32,10 +32,8 @@ const fail = (err) => toast('Lỗi: ' + errorText(err), 'danger');
 export const ClassMgr = {
   _wired: null,
   _classes: [],
-  _initDone: false,
-
+  /** Start-up: before sign-in the page can only say that it needs it. */
   init() {
-    if (!this._initDone) this._initDone = true;
     const page = this._page();
     if (page && !(cloud() && cloud().enabled())) setHTML(page, needsLoginView());
   },

@@ -160,3 +160,35 @@ test('invitation dialog: only lines with "@" become invitations; accepted rows h
   assert.match(panel.el.querySelector('[data-invite="result"] input').value, /\?invite=b{32}$/);
   panel.close();
 });
+
+test('"Đuổi": the typed reason reaches the removal; a database without the removal procedure deletes the row only after a yes', async () => {
+  const cloud = fakeCloud();
+  const deleted = [];
+  cloud.deleteMembership = async (...args) => { deleted.push(args); };
+  globalThis.Cloud = cloud;
+  await ClassMgr.render();
+  const answer = async (text, button = 'ok') => {
+    await eventually(() => assert.ok(document.querySelector('.dlg-backdrop [data-dlg="ok"]')));
+    const input = document.querySelector('.dlg-backdrop .dlg-input');
+    if (input && text !== undefined) input.value = text;
+    document.querySelector(`.dlg-backdrop [data-dlg="${button}"]`).click();
+  };
+  page().querySelector(`tr[data-student="${S1}"] [data-action="kick"]`).click();
+  assert.match(await eventually(() => document.querySelector('.dlg-backdrop .dlg-body').textContent), /Đuổi học sinh "An" khỏi lớp\?/);
+  await answer('  Vi phạm nội quy  ');
+  await eventually(() => assert.ok(toasts.includes('Đã đuổi "An" khỏi lớp. HS sẽ thấy thông báo.')));
+  assert.deepEqual(cloud.calls.at(-1), ['kickMember', C1, S1, '  Vi phạm nội quy  ']);
+
+  cloud.kickMember = async () => { throw new Error('Could not find the function public.kick_class_member'); };
+  page().querySelector(`tr[data-student="${S1}"] [data-action="kick"]`).click();
+  await answer('');
+  await eventually(() => assert.match(document.querySelector('.dlg-backdrop .dlg-body').textContent, /RPC chưa cài/));
+  await answer(undefined, 'cancel');
+  assert.deepEqual(deleted, []);
+  page().querySelector(`tr[data-student="${S1}"] [data-action="kick"]`).click();
+  await answer('');
+  await eventually(() => assert.match(document.querySelector('.dlg-backdrop .dlg-body').textContent, /RPC chưa cài/));
+  await answer();
+  await eventually(() => assert.ok(toasts.includes('Đã xoá khỏi lớp (không thông báo)')));
+  assert.deepEqual(deleted, [[C1, S1]]);
+});
