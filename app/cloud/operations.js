@@ -6,11 +6,12 @@ import * as personal from './personal.js';
 import * as results from './results.js';
 import * as catalog from './catalog.js';
 import * as invites from './invites.js';
+import * as presence from './presence.js';
 import { readByIds } from './by-ids.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, { readByIds });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, presence, { readByIds });
 
 export { Cloud, SBConfig };
