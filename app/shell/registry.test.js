@@ -11,7 +11,7 @@ const WINDOW_NAMES = [
   'OfficeExtract', 'Prefs', 'QuestionBankModule', 'QuizModule', 'QuizParser', 'RouteCalls', 'SBConfig', 'SettingsModule',
   'ShellEvents', 'SidebarNotify', 'SidebarSections', 'Sitemap', 'StatusWidget', 'TabPrefs', 'TextSize', 'UploadModule',
   'UserMenu', 'WeaknessModule',
-  'Access', 'AdminMonitoring', 'AdminPageModule', 'AdminSettings', 'DevLock', 'Presence', 'Realtime', 'UsageTracker',
+  'Access', 'AdminMonitoring', 'AdminPageModule', 'AdminSettings', 'DevLock', 'Diagnostic', 'Presence', 'Realtime', 'UsageTracker',
   '_nlToBr', 'alertAsync', 'confirmAsync', 'esc', 'escWithIcons', 'fmtDate', 'fmtSize', 'html', 'isUUID', 'modal',
   'openExternal', 'promptAsync', 'raw', 'toast', 'uiAlert', 'uiConfirm', 'uiPrompt', 'uid',
 ];

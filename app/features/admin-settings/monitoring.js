@@ -149,7 +149,7 @@ export const AdminMonitoring = {
       return;
     }
     const date = new Date().toISOString().slice(0, 10);
-    saveTextFile(`signups-${this.range}d-${date}.csv`, signupsCsv(series), 'text/csv;charset=utf-8');
+    saveTextFile(`signups-${this.range}d-${date}.csv`, signupsCsv(series), 'text/csv');
     toast(`Đã tải ${series.length} dòng CSV`, 'success');
   },
 };
