@@ -43,7 +43,7 @@ export const AdminMonitoring = {
     this._wire(root);
     if (!isDev()) {
       this._stopTimer();
-      setHTML(root, refusalView());
+      setHTML(root, refusalView('Giám sát hệ thống'));
       return;
     }
     setHTML(root, frameView(this));

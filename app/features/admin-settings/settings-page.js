@@ -26,7 +26,7 @@ export const AdminPageModule = {
     if (!root) return;
     this._wire(root);
     if (!isDev()) {
-      setHTML(root, refusalView());
+      setHTML(root, refusalView('Cài đặt hệ thống'));
       return;
     }
     await AdminSettings.load(true);

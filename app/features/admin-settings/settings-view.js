@@ -5,8 +5,9 @@ import { html, icon } from '../../foundation/html.js';
 import { fmtDate } from '../../foundation/ui.js';
 import { GROUPS, SETTINGS, defaultText } from './registry.js';
 
-export function refusalView() {
-  return html`<div class="page-body"><div class="empty-state"><span class="empty-icon" data-icon="lock" data-icon-size="28" aria-hidden="true"></span>
+/** The refusal under the page's own title. */
+export function refusalView(title) {
+  return html`<header class="page-head"><div><h1>${title}</h1></div></header><div class="page-body"><div class="empty-state"><span class="empty-icon" data-icon="lock" data-icon-size="28" aria-hidden="true"></span>
     <h2>Truy cập bị từ chối</h2><p>Trang này chỉ dành cho DEV / system admin.</p></div></div>`;
 }
 
