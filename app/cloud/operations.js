@@ -6,6 +6,7 @@ import * as personal from './personal.js';
 import * as results from './results.js';
 import * as catalog from './catalog.js';
 import * as classes from './classes.js';
+import * as presence from './presence.js';
 import { readByIds } from './by-ids.js';
 import * as examBadges from './exam-badges.js';
 import * as exportsData from './exports.js';
@@ -19,6 +20,6 @@ const { RESULTS_CAP, RESULT_COLUMNS, ...gradebookOps } = gradebook;
 const { NOT_PENDING_TEXT, ...assignmentOps } = assignments;
 const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, { readByIds });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, presence, { readByIds });
 
 export { Cloud, SBConfig };

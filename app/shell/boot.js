@@ -39,12 +39,20 @@ import { QuizParser } from '../ai/parser.js';
 import { storedKeyNames } from '../ai/keys.js';
 import { loadFeatures } from './registry.js';
 import { errorText } from '../foundation/errors.js';
+import { Access } from '../features/access/access.js';
+import { AdminSettings } from '../features/admin-settings/settings.js';
+import { Realtime } from '../cloud/realtime.js';
+import { Presence } from '../features/presence/presence.js';
+import { UsageTracker } from '../features/presence/usage-tracker.js';
+import { DevLock } from '../features/dev-lock/dev-lock.js';
+import { Diagnostic } from '../features/diagnostic/diagnostic.js';
 
 /** The foundation, the services that start-up calls by name and the shell, published on `window`. */
 export const CORE = {
   Log, DB, Bus, StatusWidget, Prefs, TabPrefs, Nav, RouteCalls, SidebarNotify, SidebarSections, TextSize, MobileMenu, LegalPages,
   DevInfraPage, ShellEvents, Icon, SBConfig, Cloud, Auth, KeyVault, AI, Gemini, OfficeExtract, QuizParser, KeyboardShortcuts,
-  CommandPalette, UserMenu, Sitemap,
+  CommandPalette, UserMenu, Sitemap, Access, AdminSettings,
+  Realtime, Presence, UsageTracker, DevLock, Diagnostic,
 };
 
 /** The UI primitives and markup helpers, global for every module and for the console. */

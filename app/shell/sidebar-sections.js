@@ -10,7 +10,9 @@ const RAIL_KEY = 'voxamel_sidebar_rail';
 const DOT_DELAY = 200;
 
 const sidebars = () => [...document.querySelectorAll('.sidebar')];
-const headers = () => [...document.querySelectorAll('.sidebar .nav-section')];
+// The developer section's header is the developer lock's toggle (DevLock), never collapsed here.
+const LOCK_HEADER = '[data-only="dev"]';
+const headers = () => [...document.querySelectorAll('.sidebar .nav-section')].filter((h) => !h.matches(LOCK_HEADER));
 
 /** The siblings after a header, up to the next header. */
 function sectionMembers(header) {
@@ -53,11 +55,11 @@ export const SidebarSections = {
       }
       bar.addEventListener('click', (e) => {
         const h = e.target.closest('.nav-section');
-        if (h) this.toggle(h.dataset.section);
+        if (h && !h.matches(LOCK_HEADER)) this.toggle(h.dataset.section);
       });
       bar.addEventListener('keydown', (e) => {
         const h = e.target.closest('.nav-section');
-        if (h && (e.key === 'Enter' || e.key === ' ')) {
+        if (h && !h.matches(LOCK_HEADER) && (e.key === 'Enter' || e.key === ' ')) {
           e.preventDefault();
           this.toggle(h.dataset.section);
         }

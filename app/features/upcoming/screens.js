@@ -205,36 +205,6 @@ export default [
     ],
   },
   {
-    feature: 'admin-monitoring',
-    windows: ['AdminMonitoring'],
-    routes: [
-      {
-        route: 'teacher/admin-monitoring', page: 't-admin-monitoring', workspace: 'teacher',
-        sidebar: { section: 'dev', label: 'Giám sát hệ thống', icon: 'chartPie', order: 10 },
-        map: { group: 'dev', icon: 'chartPie', name: 'Giám sát hệ thống', desc: 'Theo dõi người dùng, lượt sử dụng và lỗi của hệ thống.', order: 20 },
-        keywords: 'giam sat he thong monitoring thong ke',
-      },
-    ],
-    pages: [
-      { id: 't-admin-monitoring', title: 'Giám sát hệ thống', sub: 'Tình trạng kết nối, người dùng trực tuyến và lỗi gần đây.', empty: { icon: 'chartPie', title: 'Chưa có dữ liệu giám sát', text: 'Số liệu được làm mới mỗi 30 giây khi trang đang mở.' } },
-    ],
-  },
-  {
-    feature: 'admin-settings',
-    windows: ['AdminPageModule'],
-    routes: [
-      {
-        route: 'teacher/admin-settings', page: 't-admin-settings', workspace: 'teacher',
-        sidebar: { section: 'dev', label: 'Cài đặt hệ thống', icon: 'wrench', order: 20 },
-        map: { group: 'dev', icon: 'wrench', name: 'Cài đặt hệ thống', desc: 'Chỉnh các cài đặt dùng chung cho toàn hệ thống.', order: 10 },
-        keywords: 'cai dat he thong admin system settings',
-      },
-    ],
-    pages: [
-      { id: 't-admin-settings', title: 'Cài đặt hệ thống', sub: 'Các thiết lập dùng chung cho toàn hệ thống.', empty: { icon: 'wrench', title: 'Chưa tải được cài đặt', text: 'Cài đặt hệ thống cần mở khoá nhà phát triển.' } },
-    ],
-  },
-  {
     feature: 'profile',
     windows: ['ProfileModule'],
     routes: [
