@@ -27,10 +27,11 @@ import apiSettings from '../features/api-settings/screen.js';
 import weakness from '../features/weakness/screen.js';
 import generalSettings from '../features/general-settings/screen.js';
 import scratchpad from '../features/scratchpad/screen.js';
+import flashcard from '../features/flashcard/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
-export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, scratchpad, shellPages, ...upcoming];
+export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, scratchpad, flashcard, shellPages, ...upcoming];
 
 /** Every route with its feature. */
 export const ROUTES = FEATURES.flatMap((feature) => feature.routes.map((r) => ({ ...r, feature })));

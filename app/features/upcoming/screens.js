@@ -550,30 +550,6 @@ export default [
     },
   },
   {
-    feature: 'flashcards',
-    windows: ['FlashcardModule'],
-    routes: [
-      {
-        route: 'student/flashcard', page: 's-flashcard', workspace: 'student',
-        sidebar: { section: 'study', label: 'Flashcard', icon: 'cards', order: 40 },
-        map: { group: 'practice', icon: 'cards', name: 'Flashcard', desc: 'Lật thẻ hỏi – đáp để ghi nhớ kiến thức theo từng chương.', order: 40 },
-        keywords: 'flashcard the ghi nho hoc thuoc lat the',
-      },
-    ],
-    pages: [
-      { id: 's-flashcard', title: 'Flashcard', sub: 'Lật thẻ ôn tập theo bộ đề được giao và bài đã làm.', empty: { icon: 'cards', title: 'Chưa có thẻ ôn tập nào', text: 'Thẻ được tạo từ các câu hỏi em đã gặp.' } },
-    ],
-    events: {
-      'questions:bulkAdded': (d, shell) => {
-        const flash = shell.mod('FlashcardModule');
-        if (flash) {
-          flash.deck = [];
-          shell.render('FlashcardModule');
-        }
-      },
-    },
-  },
-  {
     feature: 'progress',
     windows: ['StudentProgressModule'],
     routes: [
