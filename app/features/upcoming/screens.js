@@ -530,26 +530,6 @@ export default [
     ],
   },
   {
-    feature: 'student-upload',
-    windows: ['StudentUploadModule'],
-    routes: [
-      {
-        route: 'student/upload', page: 's-upload', workspace: 'student',
-        sidebar: { section: 'study', label: 'Upload tài liệu', icon: 'upload', order: 20 },
-        map: { group: 'practice', icon: 'upload', name: 'Upload tài liệu', desc: 'Tải tài liệu của em lên để AI tạo câu hỏi luyện tập riêng.', order: 20 },
-        keywords: 'upload tai lieu tailieu tu hoc tao cau hoi ai',
-      },
-    ],
-    pages: [
-      { id: 's-upload', title: 'Upload tài liệu', sub: 'Tải tài liệu của em lên để AI tạo câu hỏi luyện tập.', empty: { icon: 'upload', title: 'Chưa có tài liệu nào', text: 'Hỗ trợ các định dạng .docx, .pptx, .pdf, .txt và .md.' } },
-    ],
-    events: {
-      'files:added': 'render',
-      'files:updated': 'render',
-      'files:removed': 'render',
-    },
-  },
-  {
     feature: 'progress',
     windows: ['StudentProgressModule'],
     routes: [
