@@ -7,10 +7,11 @@ import * as results from './results.js';
 import * as catalog from './catalog.js';
 import * as invites from './invites.js';
 import { readByIds } from './by-ids.js';
+import { attemptVerdicts } from './attempt-rules.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, { readByIds });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, invites, { readByIds, attemptVerdicts });
 
 export { Cloud, SBConfig };

@@ -29,10 +29,12 @@ import generalSettings from '../features/general-settings/screen.js';
 import scratchpad from '../features/scratchpad/screen.js';
 import flashcard from '../features/flashcard/screen.js';
 import studentUpload from '../features/student-upload/screen.js';
+import studentOverview from '../features/student-overview/screen.js';
+import studentProgress from '../features/student-progress/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
-export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, scratchpad, studentUpload, flashcard, shellPages, ...upcoming];
+export const FEATURES = [upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, scratchpad, studentOverview, studentUpload, flashcard, studentProgress, shellPages, ...upcoming];
 
 /** Every route with its feature. */
 export const ROUTES = FEATURES.flatMap((feature) => feature.routes.map((r) => ({ ...r, feature })));

@@ -10,12 +10,13 @@ const WINDOW_NAMES = [
   'GeneralSettingsModule', 'HistoryModule', 'Icon', 'KeyVault', 'KeyboardShortcuts', 'LegalPages', 'Log', 'MobileMenu', 'Nav',
   'OfficeExtract', 'Prefs', 'QuestionBankModule', 'QuizModule', 'QuizParser', 'RouteCalls', 'SBConfig', 'SettingsModule',
   'ShellEvents', 'SidebarNotify', 'SidebarSections', 'Sitemap', 'StatusWidget', 'TabPrefs', 'TextSize', 'UploadModule',
-  'UserMenu', 'WeaknessModule',
+  'UserMenu', 'WeaknessModule', 'Scratchpad', 'StudentHomeModule', 'StudentUploadModule', 'FlashcardModule', 'StudentProgressModule',
   '_nlToBr', 'alertAsync', 'confirmAsync', 'esc', 'escWithIcons', 'fmtDate', 'fmtSize', 'html', 'isUUID', 'modal',
   'openExternal', 'promptAsync', 'raw', 'toast', 'uiAlert', 'uiConfirm', 'uiPrompt', 'uid',
 ];
 // Start-up order of the screens' init(); the function map's init follows them.
-const STARTUP = ['UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule'];
+const STARTUP = ['UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule',
+  'Scratchpad', 'StudentHomeModule', 'StudentUploadModule', 'FlashcardModule'];
 
 const doc = new DOMParser().parseFromString(pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8')), 'text/html');
 

@@ -451,28 +451,6 @@ export default [
     ],
   },
   {
-    feature: 'student-home',
-    windows: ['StudentHomeModule'],
-    routes: [
-      {
-        route: 'student/overview', page: 's-overview', workspace: 'student',
-        sidebar: { section: 'overview', label: 'Tổng quan', icon: 'home', order: 10 },
-        map: { group: 'daily', icon: 'layoutDashboard', name: 'Tổng quan', desc: 'Xem nhanh điểm gần đây, bài cần làm và gợi ý ôn tập cho hôm nay.', order: 10 },
-        keywords: 'tong quan trang chu home dashboard hom nay',
-      },
-    ],
-    pages: [
-      { id: 's-overview', title: 'Tổng quan', sub: 'Bài cần làm, điểm gần đây và tiến độ học tập của em.', empty: { icon: 'home', title: 'Chào mừng em đến với Voxamel', text: 'Bài được giao, điểm số và gợi ý ôn tập sẽ hiện tại đây.' } },
-    ],
-    events: {
-      'exams:added': (d, shell) => {
-        if (d && d.title) shell.render('StudentHomeModule');
-      },
-      'results:added': 'render',
-      'results:removed': 'render',
-    },
-  },
-  {
     feature: 'student-notifications',
     windows: ['StudentNotifs'],
     routes: [
@@ -528,25 +506,6 @@ export default [
     pages: [
       { id: 's-materials', title: 'Bài đọc', sub: 'Tài liệu giáo viên giao cho em đọc.', empty: { icon: 'bookOpen', title: 'Chưa có bài đọc nào', text: 'Bài đọc được giao sẽ hiện tại đây kèm hạn đọc.' } },
     ],
-  },
-  {
-    feature: 'progress',
-    windows: ['StudentProgressModule'],
-    routes: [
-      {
-        route: 'student/progress', page: 's-progress', workspace: 'student',
-        sidebar: { section: 'progress', label: 'Tiến độ của tôi', icon: 'chartLine', order: 10 },
-        map: { group: 'progress', icon: 'chartLine', name: 'Tiến độ của tôi', desc: 'Biểu đồ điểm của em theo thời gian và theo từng chương.', order: 10 },
-        keywords: 'tien do bieu do diem so tien bo progress',
-      },
-    ],
-    pages: [
-      { id: 's-progress', title: 'Tiến độ của tôi', sub: 'Điểm số theo thời gian và theo từng chương.', empty: { icon: 'chartLine', title: 'Chưa có dữ liệu tiến độ', text: 'Làm bài để theo dõi sự tiến bộ của em.' } },
-    ],
-    events: {
-      'results:added': 'render',
-      'results:removed': 'render',
-    },
   },
   {
     feature: 'battle',
