@@ -19,7 +19,8 @@ const defines = Object.fromEntries(['__VOXAMEL_VERSION__', '__VOXAMEL_HOSTED_URL
 
 // What the browser tests and benchmarks use inside the page (`page.evaluate`): the page's own names.
 const pageNames = Object.fromEntries(['DB', 'Log', 'Bus', 'Nav', 'AI', 'Auth', 'Cloud', 'SBConfig', 'KeyVault', 'QuizParser',
-  'OfficeExtract', 'QuizModule', 'AiQuestionMaker', 'SidebarNotify', 'uid', 'toast', 'calls', 'site'].map((n) => [n, 'readonly']));
+  'OfficeExtract', 'QuizModule', 'AiQuestionMaker', 'SidebarNotify', 'uid', 'toast', 'calls', 'site', 'Scratchpad', 'FlashcardModule',
+  'DataTransfer', 'DragEvent', 'File'].map((n) => [n, 'readonly']));
 
 const INNER_HTML = {
   selector: "AssignmentExpression[left.property.name=/^(innerHTML|outerHTML)$/]",
