@@ -5,10 +5,11 @@
 import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserTest, closeBrowser } from '../lib/browser.mjs';
-import { openPageOnStack, startStack } from '../lib/services.mjs';
+import { openPageOnStack, startSite, startStack } from '../lib/services.mjs';
 import { createUser, rest, signedIn } from '../lib/accounts.mjs';
 import { buildDocx } from '../fixtures/documents.mjs';
 import { fakeGemini, watchToasts } from '../fixtures/maker.mjs';
+import { seedExam } from '../lib/seed.mjs';
 
 const DOCX_NAME = 'Đề cương Tiếng Việt lớp 5.docx';
 const DOCX_TYPE = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
@@ -21,13 +22,16 @@ const paragraphs = Array.from({ length: 45 }, (_, i) => {
 const TXT = 'Câu 1: Thủ đô của Việt Nam?\nA. Hà Nội\nB. Huế\nC. Đà Nẵng\nD. Cần Thơ\nĐáp án: A\n';
 
 let stack;
+let site;
 let docx;
 before(async () => {
   stack = await startStack();
+  site = await startSite();
   docx = [...(await buildDocx(paragraphs))];
 });
 after(async () => {
   await closeBrowser();
+  await site?.stop();
   await stack?.stop();
 });
 
@@ -175,5 +179,48 @@ browserTest('a document without questions goes to the AI: seven kept questions m
   assert.equal(await page.evaluate(() => QuizModule.state.exam.duration), 11);
   assert.equal(seen.length, 1);
   assert.match(seen[0].body.contents[0].parts[0].text, /^Nội dung tài liệu \(ly-thuyet\.md\):\n\n# Quang hợp/);
+  assert.deepEqual(page.errors, []);
+});
+
+browserTest('the scratchpad goes with the attempt: countdown end, leaving a trial run, the button only on the quiz page', async ({ page }) => {
+  // local data only: the page on its own, no project
+  await page.clock.install();
+  await page.goto(site.url);
+  await page.waitForSelector('html[data-booted="1"]');
+  await page.click('.role-tab[data-role="student"]');
+  const note = async (text) => {
+    await page.keyboard.press('n');
+    await page.click('.scratch-tabs [data-value="notes"]');
+    await page.fill('.scratch-note textarea', text);
+    await page.keyboard.press('Escape');
+  };
+  const timed = await seedExam(page, { title: 'Toán lớp 2 — 1 phút', duration: 1 });
+  await page.evaluate((id) => QuizModule.start(id), timed);
+  await page.waitForSelector('#s-quiz h1:text-is("Toán lớp 2 — 1 phút")');
+  assert.equal(await page.evaluate(() => Scratchpad.pad.tool), 'counter');
+  await note('đặt tính');
+  await page.waitForFunction((id) => (localStorage.getItem('scratchpad:' + id) || '').includes('đặt tính'), timed);
+  // another page: no button there; back: it is there again
+  await page.evaluate(() => Nav.go('student/history'));
+  assert.equal(await page.isVisible('.scratch-fab'), false);
+  await page.keyboard.press('n');
+  assert.equal(await page.evaluate(() => Scratchpad.isOpen), false);
+  await page.evaluate(() => Nav.go('student/quiz'));
+  assert.ok(await page.isVisible('.scratch-fab'));
+  await page.clock.fastForward(61_000);
+  await page.waitForSelector('#s-quiz h1:text-is("Hết giờ — đã nộp tự động")');
+  assert.equal(await page.evaluate((id) => localStorage.getItem('scratchpad:' + id), timed), null);
+  assert.equal(await page.locator('.scratch-fab').count(), 0);
+
+  // a teacher's trial run left with "Quay lại đề" takes its notes along
+  await page.click('.role-tab[data-role="teacher"]');
+  const trial = await seedExam(page, { title: 'Đề thử', owner: null });
+  await page.evaluate((id) => QuizModule.tryOut(id), trial);
+  await page.waitForSelector('#s-quiz .quiz-preview-banner');
+  await note('nháp của thầy');
+  await page.waitForFunction((id) => localStorage.getItem('scratchpad:' + id) !== null, trial);
+  await page.click('#s-quiz [data-action="preview-back"]');
+  assert.equal(await page.evaluate((id) => localStorage.getItem('scratchpad:' + id), trial), null);
+  assert.equal(await page.locator('.scratch-fab').count(), 0);
   assert.deepEqual(page.errors, []);
 });
