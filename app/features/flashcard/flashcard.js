@@ -24,6 +24,26 @@ export const RETRY_DELAY_MS = 1200;
 export const RETRY_LIMIT = 5;
 const CARD_FIELDS = ['id', 'stem', 'choices', 'correct', 'chapter', 'difficulty', 'sourceQuote'];
 
+/** Ids per question read (the request client's own chunk) and reads under way at once. */
+const IDS_PER_READ = 100;
+const PARALLEL_READS = 4;
+
+/** Teacher questions by id, in reads of 100 ids, a few at a time; rows in the order of the reads. */
+async function readInParallel(cloud, ids) {
+  const chunks = [];
+  for (let i = 0; i < ids.length; i += IDS_PER_READ) chunks.push(ids.slice(i, i + IDS_PER_READ));
+  const out = new Array(chunks.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < chunks.length) {
+      const k = next++;
+      out[k] = await cloud.readQuestions(chunks[k]);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(PARALLEL_READS, chunks.length) }, worker));
+  return out.flat();
+}
+
 const pick = (q) => Object.fromEntries(CARD_FIELDS.map((k) => [k, q[k]]));
 
 function readSeen() {
@@ -149,7 +169,7 @@ export const FlashcardModule = {
       let cloudQuestions = [];
       if (ids.length) {
         try {
-          cloudQuestions = (await cloud.readQuestions(ids)).map((row) => pick(cachedQuestion(row)));
+          cloudQuestions = (await readInParallel(cloud, ids)).map((row) => pick(cachedQuestion(row)));
         } catch (err) {
           errors.push('Không tải được câu hỏi: ' + errorText(err));
         }
