@@ -2,6 +2,7 @@
 // documents), each card's status from the latest attempt, de-duplication by content, the filters and
 // the shuffle. No store, no page.
 import { OWNER } from '../../foundation/records.js';
+import { shuffle } from '../create-exam/create-exam.js';
 
 export const MODES = Object.freeze(['all', 'wrong', 'correct', 'unseen']);
 
@@ -74,16 +75,6 @@ export function buildCards(candidates, { sources = new Map(), attempts = new Map
       };
     })
     .filter((c) => c._sources.length || c._attempt || c._isPersonal);
-}
-
-/** Uniform random order (Fisher–Yates), a new array. */
-export function shuffle(list, random = Math.random) {
-  const a = [...list];
-  for (let i = a.length - 1; i > 0; i--) {
-    const j = Math.floor(random() * (i + 1));
-    [a[i], a[j]] = [a[j], a[i]];
-  }
-  return a;
 }
 
 /** The cards the mode, chapter and difficulty keep, shuffled. */

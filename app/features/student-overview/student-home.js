@@ -27,8 +27,10 @@ export const StudentHomeModule = {
   _wired: null,
   _seq: 0,
 
+  /** Nothing to read before sign-in: the role's application draws it, as do its route and events. */
   init() {
-    this.render().catch((err) => Log.warn('overview', 'render: ' + errorText(err)));
+    const page = this._page();
+    if (page) this._mount(page);
   },
 
   _page() {

@@ -20,12 +20,11 @@ import { QuestionGen } from '../../ai/generate.js';
 import { geminiErrorText } from '../../ai/gemini-errors.js';
 import { documentProblem } from '../../ai/signature.js';
 import { startPractice } from '../quiz/practice.js';
+import { UPLOAD_EXTS, UPLOAD_MAX_BYTES } from '../upload/upload.js';
 import { contentKey, doneFlags, firstOpenSegment, defaultCount, decide, summary, DEFAULT_MINUTES } from './practice-plan.js';
 import { dialogBody } from './practice-dialog.js';
 
 const PAGE = 's-upload';
-export const UPLOAD_EXTS = Object.freeze(['docx', 'txt', 'md']);
-export const MAX_BYTES = 1048576;
 const PICKER_ACCEPT = '.docx,.txt,.md';
 const AI_DEFAULT_COUNT = 10;
 const DEFAULT_CHAPTER = 'Ôn cá nhân';
@@ -159,7 +158,7 @@ export const StudentUploadModule = {
         toast(`✗ "${name}": chỉ hỗ trợ DOCX, TXT, MD. Convert sang Word trước khi upload.`, 'danger');
         continue;
       }
-      if (file.size > MAX_BYTES) {
+      if (file.size > UPLOAD_MAX_BYTES) {
         toast(`✗ "${name}" (${Math.round(file.size / 1024)} KB) vượt 1 MB. Hãy chia nhỏ file.`, 'danger');
         continue;
       }
