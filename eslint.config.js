@@ -20,7 +20,8 @@ const defines = Object.fromEntries(['__VOXAMEL_VERSION__', '__VOXAMEL_HOSTED_URL
 // What the browser tests and benchmarks use inside the page (`page.evaluate`): the page's own names.
 const pageNames = Object.fromEntries(['DB', 'Log', 'Bus', 'Nav', 'AI', 'Auth', 'Cloud', 'SBConfig', 'KeyVault', 'QuizParser',
   'OfficeExtract', 'QuizModule', 'AiQuestionMaker', 'SidebarNotify', 'uid', 'toast', 'calls', 'site', 'Realtime', 'Presence',
-  'UsageTracker', 'Diagnostic', 'DevLock', 'AdminSettings'].map((n) => [n, 'readonly']));
+  'UsageTracker', 'Diagnostic', 'DevLock', 'AdminSettings',
+  'Scratchpad', 'FlashcardModule', 'DataTransfer', 'DragEvent', 'File'].map((n) => [n, 'readonly']));
 
 const INNER_HTML = {
   selector: "AssignmentExpression[left.property.name=/^(innerHTML|outerHTML)$/]",

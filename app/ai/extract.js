@@ -1,7 +1,10 @@
 // Text out of office documents: a small ZIP reader of our own (central directory walk, raw DEFLATE
-// through the web view's DecompressionStream) for .docx and .pptx, and a crude text-run scan for .pdf.
+// through the web view's DecompressionStream) for .docx and .pptx; for .pdf the fonts' ToUnicode maps
+// when the pages have them, else a crude text-run scan.
 // Every offset read from a file is bounds-checked and every inflation is capped, so a damaged or
 // hostile archive ends in an ordinary extraction error instead of a hang or an exhausted page.
+
+import { pdfUnicodeText } from './pdf-text.js';
 
 const SIG_EOCD = 0x06054b50;
 const SIG_CENTRAL = 0x02014b50;
@@ -16,6 +19,14 @@ const MSG_NO_DOCX = 'Không tìm thấy word/document.xml — file có thể kh�
 const tooLarge = (cap) => `File quá lớn: nội dung giải nén vượt ${Math.round(cap / MIB)} MB`;
 
 const utf8 = new TextDecoder('utf-8');
+const CHARS_PER_CALL = 8192;
+
+/** Bytes as a string of one character per byte (code 0–255), whatever the bytes are. */
+function binaryString(bytes) {
+  let out = '';
+  for (let at = 0; at < bytes.length; at += CHARS_PER_CALL) out += String.fromCharCode.apply(null, bytes.subarray(at, at + CHARS_PER_CALL));
+  return out;
+}
 
 /** Bytes of an ArrayBuffer, a typed array or a DataView, as a Uint8Array over the same memory. */
 function asBytes(data) {
@@ -192,9 +203,11 @@ export const OfficeExtract = {
   },
 
   /**
-   * Crude PDF text: every "(…)" run holding a letter, joined by spaces. Content streams compressed
-   * with FlateDecode are inflated first and scanned in their place, so text written by ordinary
-   * office programs is found; other streams are scanned as they stand. `maxBytes` refuses bigger files.
+   * PDF text. Pages whose fonts carry a /ToUnicode map are read through it, page by page, so letters
+   * beyond Latin-1 (ă đ ơ ư ạ ế …) survive. Otherwise a crude scan: every "(…)" run holding a letter,
+   * joined by spaces. Streams compressed with FlateDecode are inflated first (within the document's
+   * budget) and scanned in their place; other streams are scanned as they stand. `maxBytes` refuses
+   * bigger files.
    */
   async pdf(data, maxBytes = Infinity) {
     const b = asBytes(data);
@@ -205,6 +218,7 @@ export const OfficeExtract = {
     const latin = new TextDecoder('windows-1252');
     const text = latin.decode(b);
     const pieces = [];
+    const streams = new Map(); // object number → its decoded stream as a binary string
     const tooBig = tooLarge(this.MAX_INFLATED);
     let budget = this.MAX_INFLATED;
     let from = 0;
@@ -216,10 +230,15 @@ export const OfficeExtract = {
       streamRe.lastIndex = end + 9;
       const objAt = text.lastIndexOf('obj', m.index);
       const dict = text.slice(Math.max(0, objAt), m.index);
-      if (!/\/FlateDecode\b/.test(dict) || /\/DecodeParms\b/.test(dict)) continue;
+      const num = /(\d+)\s+\d+\s+$/.exec(text.slice(Math.max(0, objAt - 24), Math.max(0, objAt)));
       const declared = /\/Length\s+(\d+)\b(?!\s+\d+\s+R)/.exec(dict);
       if (declared && dataStart + Number(declared[1]) <= end) end = dataStart + Number(declared[1]);
       else while (end > dataStart && (text[end - 1] === '\n' || text[end - 1] === '\r')) end--;
+      const flate = /\/FlateDecode\b/.test(dict);
+      if (!flate || /\/DecodeParms\b/.test(dict)) {
+        if (!flate && num) streams.set(Number(num[1]), binaryString(b.subarray(dataStart, end)));
+        continue;
+      }
       let inflated;
       try {
         inflated = await inflate(b.subarray(dataStart, end), 'deflate', budget, tooBig);
@@ -228,10 +247,13 @@ export const OfficeExtract = {
         continue; // not inflatable: scanned as it stands, like any other stream
       }
       budget -= inflated.length;
+      if (num) streams.set(Number(num[1]), binaryString(inflated));
       pieces.push(text.slice(from, m.index), latin.decode(inflated));
       from = streamRe.lastIndex;
     }
     pieces.push(text.slice(from));
+    const mapped = streams.size ? this._unicodePdfText(text, streams) : null;
+    if (mapped !== null) return mapped;
     const runs = [];
     for (const piece of pieces) {
       for (const [, inner] of piece.matchAll(/\(([^)]+)\)/g)) {
@@ -239,5 +261,40 @@ export const OfficeExtract = {
       }
     }
     return runs.join(' ');
+  },
+
+  /**
+   * The page text through the fonts' ToUnicode maps, or null when no page uses one. Objects come
+   * from the file's text and from its object streams; a later definition of a number wins.
+   */
+  _unicodePdfText(text, streams) {
+    const objects = new Map();
+    for (const m of text.matchAll(/(?<![\d])(\d+)\s+\d+\s+obj\b/g)) {
+      const start = m.index + m[0].length;
+      const stops = [text.indexOf('endobj', start), text.indexOf('stream', start)].filter((i) => i >= 0);
+      const end = stops.length ? Math.min(...stops) : text.length;
+      objects.set(Number(m[1]), { text: text.slice(start, end), stream: streams.get(Number(m[1])) ?? null });
+    }
+    for (const [num, data] of streams) {
+      const head = objects.get(num);
+      if (!head || !/\/Type\s*\/ObjStm\b/.test(head.text)) continue;
+      const count = Number(/\/N\s+(\d+)/.exec(head.text)?.[1]);
+      const first = Number(/\/First\s+(\d+)/.exec(head.text)?.[1]);
+      if (!(count > 0) || !(first >= 0)) continue;
+      const pairs = data.slice(0, first).trim().split(/\s+/).map(Number);
+      for (let k = 0; k < count && 2 * k + 1 < pairs.length; k++) {
+        const at = first + pairs[2 * k + 1];
+        const next = 2 * k + 3 < pairs.length ? first + pairs[2 * k + 3] : data.length;
+        if (!(at >= first && next <= data.length && at <= next)) continue;
+        objects.set(pairs[2 * k], { text: data.slice(at, next), stream: null });
+      }
+    }
+    const roots = [...text.matchAll(/\/Root\s+(\d+)\s+\d+\s+R/g)];
+    const root = roots.length ? Number(roots[roots.length - 1][1]) : undefined;
+    try {
+      return pdfUnicodeText(objects, root);
+    } catch {
+      return null;
+    }
   },
 };

@@ -262,7 +262,7 @@ export const QuestionGen = {
     if (ext === 'docx' || ext === 'pptx') {
       Log.info(ext, `Extract text từ ${name}...`);
       text = await OfficeExtract[ext](await bytesOf(fileRow));
-    } else if (ext === 'txt') {
+    } else if (ext === 'txt' || ext === 'md' || ext === 'markdown') {
       text = utf8(await bytesOf(fileRow));
     } else {
       throw new Error('Định dạng .' + ext + ' chưa hỗ trợ. Hỗ trợ: PDF, JPG, PNG, DOCX, PPTX, TXT');

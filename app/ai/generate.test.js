@@ -155,10 +155,17 @@ test('fromFile: images and PDF go inline uncounted; documents go as counted text
   });
 
   await t.test('unsupported types fail before any request', async () => {
-    await assert.rejects(QuestionGen.fromFile({ name: 'bai.md', data: enc('# Bài 1') }, 3), {
-      message: 'Định dạng .md chưa hỗ trợ. Hỗ trợ: PDF, JPG, PNG, DOCX, PPTX, TXT',
+    await assert.rejects(QuestionGen.fromFile({ name: 'bai.odt', data: enc('# Bài 1') }, 3), {
+      message: 'Định dạng .odt chưa hỗ trợ. Hỗ trợ: PDF, JPG, PNG, DOCX, PPTX, TXT',
     });
     assert.equal(sent.length, 0);
+  });
+
+  await t.test('a .md document is read as text, like .txt', async () => {
+    serve({ warning: '', questions: [] });
+    const body = '# Bài 1\n' + 'Quang hợp diễn ra ở lục lạp. '.repeat(10);
+    await QuestionGen.fromFile({ name: 'bai.md', data: enc(body) }, 3);
+    assert.equal(sent[sent.length - 1].body.contents[0].parts[0].text, 'Nội dung tài liệu (bai.md):\n\n' + body.trim() + '\n\n---\n\n' + QuestionGen._instruction(3));
   });
 });
 

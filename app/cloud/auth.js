@@ -336,7 +336,7 @@ export const Auth = Object.assign(Session, {
         Nav.go('student/home');
         setTimeout(() => callQuiet('StudentClassMgr', 'render'), JUST_JOINED_LANDING_MS);
       } else Nav.go('student/overview');
-      callQuiet('StudentOverview', 'render');
+      callQuiet('StudentHomeModule', 'render');
     } else {
       display(tab('teacher'), true);
       display(tab('student'), role === 'admin');

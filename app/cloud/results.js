@@ -75,12 +75,9 @@ export async function pushResult(result) {
 export async function myResults() {
   if (!Cloud.enabled()) return [];
   const rows = await Cloud._rest(`/results?student_id=${Cloud.eq(me())}&select=*&order=submitted_at.desc&limit=${MAX_RESULTS}`);
-  const out = [];
-  for (const row of Array.isArray(rows) ? rows : []) {
-    const rec = resultFromRow(row, Session.role);
-    await DB.put('results', rec);
-    out.push(rec);
-  }
+  const out = (Array.isArray(rows) ? rows : []).map((row) => resultFromRow(row, Session.role));
+  // one store transaction for all of them: 500 single writes cost seconds
+  if (out.length) await DB.putMany('results', out);
   return out;
 }
 

@@ -37,11 +37,17 @@ import analysis from '../features/analysis/screen.js';
 import classReport from '../features/class-report/screen.js';
 import studentClass from '../features/student-class/screen.js';
 import adminScreens from '../features/admin-settings/screen.js';
+import scratchpad from '../features/scratchpad/screen.js';
+import flashcard from '../features/flashcard/screen.js';
+import studentUpload from '../features/student-upload/screen.js';
+import studentOverview from '../features/student-overview/screen.js';
+import studentProgress from '../features/student-progress/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
 export const FEATURES = [
-  upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, examList, catalog, dataExport, print,
+  upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings,
+  scratchpad, studentOverview, studentUpload, flashcard, studentProgress, examList, catalog, dataExport, print,
   shellPages, classes, studentClass, assignments, results, analysis, classReport, ...adminScreens, ...upcoming,
 ];
 

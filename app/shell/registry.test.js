@@ -29,6 +29,7 @@ const WINDOW_NAMES = [
   'Diagnostic',
   'ExamListModule',
   'ExtensionModal',
+  'FlashcardModule',
   'Gemini',
   'GeneralSettingsModule',
   'HistoryModule',
@@ -50,6 +51,7 @@ const WINDOW_NAMES = [
   'Realtime',
   'RouteCalls',
   'SBConfig',
+  'Scratchpad',
   'SettingsModule',
   'ShellEvents',
   'SidebarNotify',
@@ -57,6 +59,9 @@ const WINDOW_NAMES = [
   'Sitemap',
   'StatusWidget',
   'StudentClassMgr',
+  'StudentHomeModule',
+  'StudentProgressModule',
+  'StudentUploadModule',
   'TabPrefs',
   'TeacherAnalysisModule',
   'TeacherReportModule',
@@ -86,7 +91,10 @@ const WINDOW_NAMES = [
   'uiPrompt',
 ];
 // Start-up order of the screens' init(); the function map's init follows them.
-const STARTUP = ['UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule', 'ExamListModule', 'PrintModule', 'ClassMgr'];
+const STARTUP = [
+  'UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule',
+  'Scratchpad', 'StudentHomeModule', 'StudentUploadModule', 'FlashcardModule', 'ExamListModule', 'PrintModule', 'ClassMgr',
+];
 
 const doc = new DOMParser().parseFromString(pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8')), 'text/html');
 

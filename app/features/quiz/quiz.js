@@ -273,8 +273,10 @@ export const QuizModule = {
   async enterPage() {
     if (this.preview) {
       this._stopTimer();
+      const examId = this.state?.exam?.id;
       this.state = null;
       this.preview = false;
+      this._padCleanup(examId);
     }
     if (this.state) {
       this._drawAttempt();
@@ -603,8 +605,15 @@ export const QuizModule = {
   exitPreview() {
     this.preview = false;
     this._stopTimer();
+    const examId = this.state?.exam?.id;
     this.state = null;
+    this._padCleanup(examId);
     Nav.go(this._returnRoute);
+  },
+
+  /** A dropped trial run takes its scratchpad with it. */
+  _padCleanup(examId) {
+    if (examId) run('Scratchpad', 'cleanupForExam', examId);
   },
 
   // ---- the picker of personal exams ----

@@ -243,28 +243,6 @@ export default [
     ],
   },
   {
-    feature: 'student-home',
-    windows: ['StudentHomeModule'],
-    routes: [
-      {
-        route: 'student/overview', page: 's-overview', workspace: 'student',
-        sidebar: { section: 'overview', label: 'Tổng quan', icon: 'home', order: 10 },
-        map: { group: 'daily', icon: 'layoutDashboard', name: 'Tổng quan', desc: 'Xem nhanh điểm gần đây, bài cần làm và gợi ý ôn tập cho hôm nay.', order: 10 },
-        keywords: 'tong quan trang chu home dashboard hom nay',
-      },
-    ],
-    pages: [
-      { id: 's-overview', title: 'Tổng quan', sub: 'Bài cần làm, điểm gần đây và tiến độ học tập của em.', empty: { icon: 'home', title: 'Chào mừng em đến với Voxamel', text: 'Bài được giao, điểm số và gợi ý ôn tập sẽ hiện tại đây.' } },
-    ],
-    events: {
-      'exams:added': (d, shell) => {
-        if (d && d.title) shell.render('StudentHomeModule');
-      },
-      'results:added': 'render',
-      'results:removed': 'render',
-    },
-  },
-  {
     feature: 'student-notifications',
     windows: ['StudentNotifs'],
     routes: [
@@ -301,69 +279,6 @@ export default [
     pages: [
       { id: 's-materials', title: 'Bài đọc', sub: 'Tài liệu giáo viên giao cho em đọc.', empty: { icon: 'bookOpen', title: 'Chưa có bài đọc nào', text: 'Bài đọc được giao sẽ hiện tại đây kèm hạn đọc.' } },
     ],
-  },
-  {
-    feature: 'student-upload',
-    windows: ['StudentUploadModule'],
-    routes: [
-      {
-        route: 'student/upload', page: 's-upload', workspace: 'student',
-        sidebar: { section: 'study', label: 'Upload tài liệu', icon: 'upload', order: 20 },
-        map: { group: 'practice', icon: 'upload', name: 'Upload tài liệu', desc: 'Tải tài liệu của em lên để AI tạo câu hỏi luyện tập riêng.', order: 20 },
-        keywords: 'upload tai lieu tailieu tu hoc tao cau hoi ai',
-      },
-    ],
-    pages: [
-      { id: 's-upload', title: 'Upload tài liệu', sub: 'Tải tài liệu của em lên để AI tạo câu hỏi luyện tập.', empty: { icon: 'upload', title: 'Chưa có tài liệu nào', text: 'Hỗ trợ các định dạng .docx, .pptx, .pdf, .txt và .md.' } },
-    ],
-    events: {
-      'files:added': 'render',
-      'files:updated': 'render',
-      'files:removed': 'render',
-    },
-  },
-  {
-    feature: 'flashcards',
-    windows: ['FlashcardModule'],
-    routes: [
-      {
-        route: 'student/flashcard', page: 's-flashcard', workspace: 'student',
-        sidebar: { section: 'study', label: 'Flashcard', icon: 'cards', order: 40 },
-        map: { group: 'practice', icon: 'cards', name: 'Flashcard', desc: 'Lật thẻ hỏi – đáp để ghi nhớ kiến thức theo từng chương.', order: 40 },
-        keywords: 'flashcard the ghi nho hoc thuoc lat the',
-      },
-    ],
-    pages: [
-      { id: 's-flashcard', title: 'Flashcard', sub: 'Lật thẻ ôn tập theo bộ đề được giao và bài đã làm.', empty: { icon: 'cards', title: 'Chưa có thẻ ôn tập nào', text: 'Thẻ được tạo từ các câu hỏi em đã gặp.' } },
-    ],
-    events: {
-      'questions:bulkAdded': (d, shell) => {
-        const flash = shell.mod('FlashcardModule');
-        if (flash) {
-          flash.deck = [];
-          shell.render('FlashcardModule');
-        }
-      },
-    },
-  },
-  {
-    feature: 'progress',
-    windows: ['StudentProgressModule'],
-    routes: [
-      {
-        route: 'student/progress', page: 's-progress', workspace: 'student',
-        sidebar: { section: 'progress', label: 'Tiến độ của tôi', icon: 'chartLine', order: 10 },
-        map: { group: 'progress', icon: 'chartLine', name: 'Tiến độ của tôi', desc: 'Biểu đồ điểm của em theo thời gian và theo từng chương.', order: 10 },
-        keywords: 'tien do bieu do diem so tien bo progress',
-      },
-    ],
-    pages: [
-      { id: 's-progress', title: 'Tiến độ của tôi', sub: 'Điểm số theo thời gian và theo từng chương.', empty: { icon: 'chartLine', title: 'Chưa có dữ liệu tiến độ', text: 'Làm bài để theo dõi sự tiến bộ của em.' } },
-    ],
-    events: {
-      'results:added': 'render',
-      'results:removed': 'render',
-    },
   },
   {
     feature: 'battle',
