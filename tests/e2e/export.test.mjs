@@ -27,11 +27,12 @@ async function choose(page, action, file) {
   await chooser.setFiles(file);
 }
 async function answerDialog(page, pattern) {
-  await page.waitForSelector('.dlg [data-dlg="ok"]');
+  const ok = await page.waitForSelector('.dlg [data-dlg="ok"]');
   const text = await page.textContent('.dlg .dlg-body');
   if (pattern) assert.match(text, pattern);
-  await page.click('.dlg [data-dlg="ok"]');
-  await page.waitForSelector('.dlg [data-dlg="ok"]', { state: 'detached' });
+  await ok.click();
+  // This dialog's own button: the next dialog may already be open when this one has gone.
+  await ok.waitForElementState('hidden');
   return text;
 }
 

@@ -136,8 +136,8 @@ browserTest('upload, practise 21–40 with the scratchpad, flashcards from the w
 
   // overview and progress
   await page.evaluate(() => Nav.go('student/overview'));
-  await page.waitForSelector('#s-overview [data-block="personal"] .ov-stat');
-  assert.equal(await page.textContent('#s-overview [data-block="personal"] .ov-stat b'), '2');
+  // the overview may first draw before the last submission is stored, then again when it is
+  await page.waitForFunction(() => document.querySelector('#s-overview [data-block="personal"] .ov-stat b')?.textContent === '2');
   assert.equal(await page.locator('#s-overview .ov-recent li').count(), 2);
   assert.equal(await page.textContent('#s-overview [data-block="open"] h2'), 'Đề chính thức còn làm được (0)');
   await page.evaluate(() => Nav.go('student/progress'));
