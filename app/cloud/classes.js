@@ -19,7 +19,8 @@ const list = (rows) => (Array.isArray(rows) ? rows : []);
 const first = (rows) => (Array.isArray(rows) ? rows[0] ?? null : rows ?? null);
 const eqId = (id) => Cloud.eq(Cloud.uuid(id));
 
-function dropClassCache() {
+/** Drops the teacher's cached class list (a class written elsewhere, e.g. a restored backup). */
+export function invalidateClassList() {
   Cloud.memoInvalidate(CLASS_MEMO);
 }
 
@@ -36,19 +37,19 @@ export async function listClassesForTeacher() {
 export async function createClass({ name, subject, requiresApproval } = {}) {
   const body = { teacher_id: me(), name: String(name ?? '').trim(), subject: subject ?? null, requires_approval: !!requiresApproval };
   const row = first(await Cloud._rest('/classes', { method: 'POST', body, headers: RETURN_ROW }));
-  dropClassCache();
+  invalidateClassList();
   return row;
 }
 
 export async function updateClassApproval(classId, requiresApproval) {
   await Cloud._rest(`/classes?id=${eqId(classId)}`, { method: 'PATCH', body: { requires_approval: !!requiresApproval }, headers: MINIMAL });
-  dropClassCache();
+  invalidateClassList();
 }
 
 /** Deletes the class; its memberships, assignments and invitations go with it. */
 export async function deleteClass(id) {
   await Cloud._rest(`/classes?id=${eqId(id)}`, { method: 'DELETE' });
-  dropClassCache();
+  invalidateClassList();
 }
 
 // ---- join requests ----

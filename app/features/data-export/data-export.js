@@ -277,7 +277,7 @@ export const DataExportModule = {
     }
     // The class lists read before are out of date now.
     this._classes = null;
-    if (typeof cloud.invalidateClassList === 'function') cloud.invalidateClassList();
+    cloud.invalidateClassList();
     const done = 'Phục hồi xong: ' + ok + ' mục thành công, ' + fail + ' mục lỗi (có thể do trùng dữ liệu).' + skippedText(plan.skipped);
     this._info(done);
     if (plan.questions.length) Bus.emit('questions:bulkAdded', { count: ok, source: 'Phục hồi backup' });
