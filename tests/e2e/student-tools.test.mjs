@@ -109,8 +109,8 @@ browserTest('upload, practise 21–40 with the scratchpad, flashcards from the w
 
   // flashcards: the statuses of those cards, flip, reload, test the wrong ones
   await page.evaluate(() => Nav.go('student/flashcard'));
-  await page.waitForSelector('#s-flashcard [data-mode="wrong"]');
-  assert.equal(await page.textContent('#s-flashcard [data-mode="wrong"] .chip-count'), '10');
+  // the deck may be drawn before the submitted attempt is read, then again with it
+  await page.waitForFunction(() => document.querySelector('#s-flashcard [data-mode="wrong"] .chip-count')?.textContent === '10');
   assert.equal(await page.textContent('#s-flashcard [data-mode="correct"] .chip-count'), '10');
   await page.click('#s-flashcard [data-mode="wrong"]');
   await page.click('#s-flashcard .fc-card');
@@ -166,7 +166,9 @@ browserTest('a document without questions goes to the AI: seven kept questions m
   }]);
   await openAsStudent(page);
   await page.evaluate(() => AI.setKey('AIzaSyB-student-e2e-key-000000000000001'));
+  // the page drawn for good (a later draw would replace the file field the files were set on)
   await page.evaluate(() => Nav.go('student/upload'));
+  await page.evaluate(() => window.StudentUploadModule.render());
   await page.setInputFiles('#s-upload [data-role="input"]', { name: 'ly-thuyet.md', mimeType: 'text/markdown', buffer: Buffer.from('# Quang hợp\nQuang hợp diễn ra ở lục lạp của tế bào lá cây xanh.\n') });
   await page.waitForSelector('#s-upload [data-action="practice"]');
   await page.click('#s-upload [data-action="practice"]');
