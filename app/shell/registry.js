@@ -36,12 +36,15 @@ import results from '../features/results/screen.js';
 import analysis from '../features/analysis/screen.js';
 import classReport from '../features/class-report/screen.js';
 import studentClass from '../features/student-class/screen.js';
+import materials from '../features/materials/screen.js';
+import reading from '../features/reading/screen.js';
+import autoPipeline from '../features/auto-pipeline/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
 export const FEATURES = [
   upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, examList, catalog, dataExport, print,
-  shellPages, classes, studentClass, assignments, results, analysis, classReport, ...upcoming,
+  shellPages, classes, studentClass, assignments, results, analysis, classReport, materials, reading, autoPipeline, ...upcoming,
 ];
 
 /** Every route with its feature. */

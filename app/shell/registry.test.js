@@ -32,6 +32,8 @@ const WINDOW_NAMES = [
   'KeyVault',
   'LegalPages',
   'Log',
+  'MaterialMgr',
+  'MaterialReader',
   'MobileMenu',
   'Nav',
   'OfficeExtract',
