@@ -10,6 +10,8 @@ const WINDOW_NAMES = [
   'AI',
   'AiQuestionMaker',
   'AssignMgr',
+  'AutoPipeline',
+  'AutoPipelineMgr',
   'Auth',
   'Bus',
   'Catalog',

@@ -1,7 +1,8 @@
 // The automation pipelines: schedules that hand readings out and, after the reading deadline, an exam.
 export default {
   feature: 'auto-pipeline',
-  windows: ['AutoPipelineMgr'],
+  windows: ['AutoPipelineMgr', 'AutoPipeline'],
+  load: () => import('./index.js'),
   routes: [
     {
       route: 'teacher/auto-pipeline', page: 't-auto-pipeline', workspace: 'teacher',
