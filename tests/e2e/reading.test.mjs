@@ -59,6 +59,7 @@ browserTest('a .docx handed out to two classes, read for its minimum time, marke
     await student.clock.install();
     await openPageOnStack(student, stack);
     await signedIn(student, stack, an);
+    await student.clock.pauseAt((await student.evaluate(() => Date.now())) + 1000);
     await student.waitForSelector('#s-mat-badge:text-is("1")');
     await go(student, 'student/materials');
     await student.click('#s-materials .mat-card [data-action="open"] >> nth=0');

@@ -82,6 +82,7 @@ export const MaterialReader = {
   viewing: null,
   timer: null,
   remaining: 0,
+  _endsAt: 0,
   _rows: [],
   _wired: null,
   _watching: false,
@@ -192,13 +193,15 @@ export const MaterialReader = {
     page.scrollTop = 0;
     if (readAt(m)) return;
     this.remaining = secs;
+    this._endsAt = Date.now() + secs * 1000;
     this.timer = setInterval(() => this._tick(), 1000);
   },
 
   _tick() {
     const page = this._page();
     if (!page) return this._stop();
-    this.remaining = Math.max(0, this.remaining - 1);
+    // from the clock, not by counting ticks: a throttled background tab still counts real time
+    this.remaining = Math.max(0, Math.ceil((this._endsAt - Date.now()) / 1000));
     const left = page.querySelector('[data-timer-left]');
     const top = page.querySelector('[data-timer-btn]');
     const end = page.querySelector('[data-timer-btn-end]');
