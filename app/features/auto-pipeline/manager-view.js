@@ -78,7 +78,7 @@ export function checkView(check) {
 
 export function timesView(times, custom) {
   const chips = times.length
-    ? times.map((t) => html`<span class="chip">${t}${custom ? html` <button type="button" class="chip-x" data-action="time-remove" data-time="${t}" aria-label="Bỏ ${t}">×</button>` : ''}</span>`)
+    ? times.map((t) => html`<span class="ap-chip">${t}${custom ? html` <button type="button" class="ap-chip-x" data-action="time-remove" data-time="${t}" aria-label="Bỏ ${t}">×</button>` : ''}</span>`)
     : html`<span class="muted small">Chưa có khung giờ — chọn preset hoặc thêm tay</span>`;
   return html`${chips}${custom ? html`<span class="ap-time-add"><input class="input" data-field="time" value="08:00" maxlength="5" size="5"><button type="button" class="btn btn-ghost btn-sm" data-action="time-add">+ Thêm</button></span>` : ''}`;
 }
