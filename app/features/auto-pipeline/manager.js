@@ -113,10 +113,13 @@ export const AutoPipelineMgr = {
         fail(err);
       });
     });
-    page.addEventListener('change', () => this._syncEditor());
-    page.addEventListener('input', (e) => {
-      if (e.target && e.target.dataset && e.target.dataset.field !== 'name' && e.target.dataset.field !== 'time') this._syncEditor();
-    });
+    // any field but the name and the time being typed re-reads the values and the preset match
+    const sync = (e) => {
+      const f = e.target && e.target.dataset ? e.target.dataset.field : '';
+      if (f && f !== 'name' && f !== 'time') this._syncEditor();
+    };
+    page.addEventListener('change', sync);
+    page.addEventListener('input', sync);
   },
 
   async _act(action, el) {
@@ -208,8 +211,7 @@ export const AutoPipelineMgr = {
     if (field('name')) v.name = field('name').value;
     v.class_ids = [...page.querySelectorAll('[data-field="class"]:checked')].map((b) => b.value);
     for (const f of NUMBER_FIELDS) if (field(f)) v[f] = field(f).value;
-    const wasCustom = v.preset === CUSTOM.id;
-    if (!wasCustom) v.preset = matchPreset(v);
+    v.preset = matchPreset(v);
     this._drawSchedule(page);
   },
 
