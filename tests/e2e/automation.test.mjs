@@ -23,10 +23,10 @@ after(async () => {
 
 const waitToast = (page, text) => page.waitForSelector(`#toast-stack .toast-msg:text-is(${JSON.stringify(text)})`);
 
-/** 07:58 Vietnam time, at least 15 hours ago (the page's clock then stays behind the server's). */
-function before0800() {
+/** 07:50 Vietnam time, at least 15 hours ago (the page's clock then stays behind the server's). */
+function before0750() {
   const now = Date.now();
-  let t = Math.floor((now + 7 * HOUR) / DAY) * DAY + 7 * HOUR + 58 * 60_000 - 7 * HOUR;
+  let t = Math.floor((now + 7 * HOUR) / DAY) * DAY + 7 * HOUR + 50 * 60_000 - 7 * HOUR;
   while (t > now - 15 * HOUR) t -= DAY;
   return t;
 }
@@ -55,7 +55,7 @@ browserTest('a pipeline made in the editor hands out the reading at its slot and
     const [c] = await rest(stack, '/classes', { method: 'POST', body: { teacher_id: teacher.id, name }, prefer: 'return=representation' });
     classes.push(c);
   }
-  const t0 = before0800();
+  const t0 = before0750();
   const seen = await fakeGemini(page, [{ questions: expandQuestions(10) }]);
   await teacherClient(page, teacher, t0);
   await page.click('.sidebar [data-route="teacher/upload"]');
@@ -83,7 +83,7 @@ browserTest('a pipeline made in the editor hands out the reading at its slot and
   await page.waitForSelector('#t-auto-pipeline .ap-file:has-text("● Live")');
   const [pipe] = await rest(stack, `/auto_pipelines?teacher_id=eq.${teacher.id}&select=*`);
   assert.deepEqual([pipe.schedule_times, pipe.read_deadline_hours, pipe.exam_deadline_hours, pipe.question_count], [['08:00', '20:00'], 3, 8, 10]);
-  assert.equal(Date.parse(pipe.next_run_at), t0 + 2 * 60_000, 'next run at 08:00 Vietnam time');
+  assert.equal(Date.parse(pipe.next_run_at), t0 + 10 * 60_000, 'next run at 08:00 Vietnam time');
 
   // a second client of the same teacher, without the document on its machine
   const { context: otherContext, page: other } = await newPage();
@@ -92,10 +92,10 @@ browserTest('a pipeline made in the editor hands out the reading at its slot and
     await teacherClient(other, teacher, t0);
 
     // 08:00: the reading goes to both classes
-    await page.clock.fastForward(3 * 60_000);
+    await page.clock.fastForward(12 * 60_000);
     const mats = await serverShows(`/material_assignments?teacher_id=eq.${teacher.id}&select=title,class_id,read_duration_sec,note`, (r) => r.length === 2, 'two readings');
     assert.deepEqual([...new Set(mats.map((m) => `${m.title}|${m.read_duration_sec}|${m.note}`))], [`[Auto] ${DOC_NAME}|1800|Tự động giao bởi pipeline "Sinh 12 tự động"`]);
-    await other.clock.fastForward(3 * 60_000);
+    await other.clock.fastForward(12 * 60_000);
 
     // three hours later: one exam, assigned with one attempt to both classes
     await page.clock.fastForward(3 * HOUR);
