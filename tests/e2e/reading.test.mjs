@@ -90,8 +90,9 @@ browserTest('a .docx handed out to two classes, read for its minimum time, marke
   }
 
   // the teacher's list: 1/1 for 12A1, 0/1 for 12A2
+  // (the list drawn when the reading was handed out is still there until the new read arrives)
   await go(page, 'teacher/materials');
-  await page.waitForSelector('#t-materials .mat-table');
+  await page.waitForSelector('#t-materials .mat-table .mat-count:text-is("1/1")');
   const progress = await page.$$eval('#t-materials .mat-table tbody tr', (trs) => trs.map((tr) => [tr.cells[1].textContent, tr.querySelector('.mat-count').textContent]).sort());
   assert.deepEqual(progress, [['12A1', '1/1'], ['12A2', '0/1']]);
   assert.deepEqual(page.errors, []);
