@@ -13,6 +13,8 @@ import * as exportsData from './exports.js';
 import * as gradebook from './gradebook.js';
 import * as assignments from './assignments.js';
 import { attemptVerdicts } from './attempt-rules.js';
+import * as materials from './materials.js';
+import * as automation from './automation.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
@@ -21,6 +23,6 @@ const { RESULTS_CAP, RESULT_COLUMNS, ...gradebookOps } = gradebook;
 const { NOT_PENDING_TEXT, ...assignmentOps } = assignments;
 const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, presence, { readByIds, attemptVerdicts });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, presence, materials, automation, { readByIds, attemptVerdicts });
 
 export { Cloud, SBConfig };

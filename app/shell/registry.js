@@ -42,13 +42,16 @@ import flashcard from '../features/flashcard/screen.js';
 import studentUpload from '../features/student-upload/screen.js';
 import studentOverview from '../features/student-overview/screen.js';
 import studentProgress from '../features/student-progress/screen.js';
+import materials from '../features/materials/screen.js';
+import reading from '../features/reading/screen.js';
+import autoPipeline from '../features/auto-pipeline/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
 export const FEATURES = [
   upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings,
   scratchpad, studentOverview, studentUpload, flashcard, studentProgress, examList, catalog, dataExport, print,
-  shellPages, classes, studentClass, assignments, results, analysis, classReport, ...adminScreens, ...upcoming,
+  shellPages, classes, studentClass, assignments, results, analysis, classReport, materials, reading, autoPipeline, ...adminScreens, ...upcoming,
 ];
 
 /** Every route with its feature. */

@@ -93,21 +93,6 @@ export default [
     ],
   },
   {
-    feature: 'materials',
-    windows: ['MaterialMgr'],
-    routes: [
-      {
-        route: 'teacher/materials', page: 't-materials', workspace: 'teacher',
-        sidebar: { section: 'classes', label: 'Bài đọc đã giao', icon: 'bookOpen', order: 30 },
-        map: { group: 'classes', icon: 'bookOpen', name: 'Bài đọc đã giao', desc: 'Giao tài liệu đọc cho lớp và theo dõi ai đã đọc.', order: 30 },
-        keywords: 'bai doc tai lieu doc giao bai doc material',
-      },
-    ],
-    pages: [
-      { id: 't-materials', title: 'Bài đọc đã giao', sub: 'Tài liệu đọc đã giao cho lớp và tình trạng đọc của học sinh.', empty: { icon: 'bookOpen', title: 'Chưa giao bài đọc nào', text: 'Giao tài liệu để học sinh đọc trước giờ học.' } },
-    ],
-  },
-  {
     feature: 'battle-host',
     windows: ['TeacherBattleModule'],
     routes: [
@@ -229,20 +214,6 @@ export default [
     ],
   },
   {
-    feature: 'auto-pipeline',
-    windows: ['AutoPipelineMgr'],
-    routes: [
-      {
-        route: 'teacher/auto-pipeline', page: 't-auto-pipeline', workspace: 'teacher',
-        map: { group: 'classes', icon: 'bot', name: 'Tự động hoá', desc: 'Hẹn lịch để hệ thống tự tạo đề và giao bài cho lớp đúng giờ.', order: 40 },
-        keywords: 'tu dong hoa lich tu dong hen gio automation pipeline',
-      },
-    ],
-    pages: [
-      { id: 't-auto-pipeline', title: 'Tự động hoá', sub: 'Tự động tạo đề và giao bài theo lịch đã đặt.', empty: { icon: 'sparkles', title: 'Chưa có quy trình tự động', text: 'Đặt lịch để Voxamel tự tạo đề và giao bài cho lớp.' } },
-    ],
-  },
-  {
     feature: 'student-notifications',
     windows: ['StudentNotifs'],
     routes: [
@@ -259,25 +230,6 @@ export default [
     ],
     pages: [
       { id: 's-notifications', title: 'Thông báo', sub: 'Bài mới được giao, nhận xét và tin từ giáo viên.', empty: { icon: 'bell', title: 'Chưa có thông báo nào', text: 'Khi giáo viên giao bài hoặc gửi nhận xét, em sẽ thấy ở đây.' } },
-    ],
-  },
-  {
-    feature: 'reading',
-    windows: ['MaterialReader'],
-    routes: [
-      {
-        route: 'student/materials', page: 's-materials', workspace: 'student',
-        sidebar: { section: 'study', label: 'Bài đọc', icon: 'bookOpen', order: 10, count: 's-mat-badge' },
-        map: { group: 'practice', icon: 'bookOpen', name: 'Bài đọc', desc: 'Đọc tài liệu thầy cô giao trước giờ học và đánh dấu đã đọc xong.', order: 10 },
-        keywords: 'bai doc tai lieu doc truoc reading',
-        enter: ({ run }) => {
-          run('MaterialReader', 'render');
-          run('MaterialReader', 'refreshBadge');
-        },
-      },
-    ],
-    pages: [
-      { id: 's-materials', title: 'Bài đọc', sub: 'Tài liệu giáo viên giao cho em đọc.', empty: { icon: 'bookOpen', title: 'Chưa có bài đọc nào', text: 'Bài đọc được giao sẽ hiện tại đây kèm hạn đọc.' } },
     ],
   },
   {
