@@ -11,6 +11,7 @@ import * as examBadges from './exam-badges.js';
 import * as exportsData from './exports.js';
 import * as gradebook from './gradebook.js';
 import * as assignments from './assignments.js';
+import * as profile from './profile.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
@@ -18,7 +19,8 @@ const { PAGE_ROWS, readPages, ...exportOps } = exportsData;
 const { RESULTS_CAP, RESULT_COLUMNS, ...gradebookOps } = gradebook;
 const { NOT_PENDING_TEXT, ...assignmentOps } = assignments;
 const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
+const { isMissingProcedure, ...profileOps } = profile;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, { readByIds });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, profileOps, { readByIds });
 
 export { Cloud, SBConfig };

@@ -37,6 +37,7 @@ const WINDOW_NAMES = [
   'OfficeExtract',
   'Prefs',
   'PrintModule',
+  'ProfileModule',
   'QuestionBankModule',
   'QuizModule',
   'QuizParser',
@@ -77,7 +78,7 @@ const WINDOW_NAMES = [
   'uiPrompt',
 ];
 // Start-up order of the screens' init(); the function map's init follows them.
-const STARTUP = ['UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule', 'ExamListModule', 'PrintModule', 'ClassMgr'];
+const STARTUP = ['UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule', 'ExamListModule', 'PrintModule', 'ClassMgr', 'ProfileModule'];
 
 const doc = new DOMParser().parseFromString(pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8')), 'text/html');
 

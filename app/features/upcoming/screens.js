@@ -190,21 +190,6 @@ export default [
     ],
   },
   {
-    feature: 'own-database',
-    windows: ['OwnSupabaseModule'],
-    routes: [
-      {
-        route: 'teacher/own-supabase', page: 't-own-supabase', workspace: 'teacher',
-        sidebar: { section: 'backup', label: 'Dùng Supabase riêng', icon: 'rocket', order: 20 },
-        map: { group: 'settings', icon: 'rocket', name: 'Dùng Supabase riêng', desc: 'Chạy Voxamel trên dự án cơ sở dữ liệu của riêng bạn.', order: 40 },
-        keywords: 'supabase rieng co so du lieu database du an rieng',
-      },
-    ],
-    pages: [
-      { id: 't-own-supabase', title: 'Dùng Supabase riêng', sub: 'Kết nối Voxamel với dự án cơ sở dữ liệu của riêng trường bạn.', empty: { icon: 'rocket', title: 'Dùng cơ sở dữ liệu của riêng bạn', text: 'Chạy kịch bản cài đặt trên dự án của bạn rồi nhập địa chỉ và khoá công khai.' } },
-    ],
-  },
-  {
     feature: 'admin-monitoring',
     windows: ['AdminMonitoring'],
     routes: [
@@ -232,30 +217,6 @@ export default [
     ],
     pages: [
       { id: 't-admin-settings', title: 'Cài đặt hệ thống', sub: 'Các thiết lập dùng chung cho toàn hệ thống.', empty: { icon: 'wrench', title: 'Chưa tải được cài đặt', text: 'Cài đặt hệ thống cần mở khoá nhà phát triển.' } },
-    ],
-  },
-  {
-    feature: 'profile',
-    windows: ['ProfileModule'],
-    routes: [
-      {
-        route: 'teacher/profile', page: 't-profile', workspace: 'teacher',
-        sidebar: { section: 'account', label: 'Thông tin cá nhân', icon: 'user', order: 10 },
-        map: { group: 'settings', icon: 'user', name: 'Thông tin cá nhân', desc: 'Sửa họ tên, trường và quản lý tài khoản của bạn.', order: 10 },
-        keywords: 'thong tin ca nhan ho so tai khoan profile',
-        enter: ({ run }) => run('ProfileModule', 'render', 't-profile'),
-      },
-      {
-        route: 'student/profile', page: 's-profile', workspace: 'student',
-        sidebar: { section: 'account', label: 'Thông tin cá nhân', icon: 'user', order: 10 },
-        map: { group: 'account', icon: 'user', name: 'Thông tin cá nhân', desc: 'Sửa họ tên, trường, lớp và quản lý tài khoản của em.', order: 10 },
-        keywords: 'thong tin ca nhan ho so tai khoan doi ten profile',
-        enter: ({ run }) => run('ProfileModule', 'render', 's-profile'),
-      },
-    ],
-    pages: [
-      { id: 't-profile', title: 'Thông tin cá nhân', sub: 'Họ tên, email, trường học và dữ liệu của tài khoản.', empty: { icon: 'user', title: 'Chưa đăng nhập', text: 'Thông tin tài khoản sẽ hiện sau khi bạn đăng nhập.' } },
-      { id: 's-profile', title: 'Thông tin cá nhân', sub: 'Họ tên, email, lớp và dữ liệu của tài khoản.', empty: { icon: 'user', title: 'Chưa đăng nhập', text: 'Thông tin tài khoản sẽ hiện sau khi em đăng nhập.' } },
     ],
   },
   {
