@@ -36,6 +36,7 @@ const WINDOW_NAMES = [
   'Nav',
   'OfficeExtract',
   'Prefs',
+  'OwnSupabaseModule',
   'PrintModule',
   'ProfileModule',
   'QuestionBankModule',
