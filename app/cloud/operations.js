@@ -12,6 +12,7 @@ import * as exportsData from './exports.js';
 import * as gradebook from './gradebook.js';
 import * as assignments from './assignments.js';
 import * as profile from './profile.js';
+import * as reports from './reports.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
@@ -20,7 +21,8 @@ const { RESULTS_CAP, RESULT_COLUMNS, ...gradebookOps } = gradebook;
 const { NOT_PENDING_TEXT, ...assignmentOps } = assignments;
 const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
 const { isMissingProcedure, ...profileOps } = profile;
+const { NOT_FOUND_TEXT, ...reportOps } = reports;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, profileOps, { readByIds });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, profileOps, reportOps, { readByIds });
 
 export { Cloud, SBConfig };

@@ -38,12 +38,14 @@ import classReport from '../features/class-report/screen.js';
 import studentClass from '../features/student-class/screen.js';
 import profile from '../features/profile/screen.js';
 import ownDatabase from '../features/own-database/screen.js';
+import feedback from '../features/feedback/screen.js';
+import studentReport from '../features/student-report/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
 export const FEATURES = [
   upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings, examList, catalog, dataExport, print,
-  shellPages, classes, studentClass, assignments, results, analysis, classReport, profile, ownDatabase, ...upcoming,
+  shellPages, classes, studentClass, assignments, results, analysis, classReport, profile, ownDatabase, feedback, studentReport, ...upcoming,
 ];
 
 /** Every route with its feature. */

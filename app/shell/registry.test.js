@@ -37,6 +37,8 @@ const WINDOW_NAMES = [
   'OfficeExtract',
   'Prefs',
   'OwnSupabaseModule',
+  'FeedbackMgr',
+  'StudentReportModule',
   'PrintModule',
   'ProfileModule',
   'QuestionBankModule',
