@@ -1,7 +1,6 @@
 // The parent report: the builder opened from the class page ("Gửi PH") — analysis, composed texts the
 // teacher edits, the stored report and its link — and the public one-page viewer that the start-up
 // shows for "?report=" without signing in. The viewer never throws.
-import { Log } from '../../foundation/log.js';
 import { openOverlay } from '../../foundation/overlay.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 import { toast, confirmAsync, openExternal } from '../../foundation/ui.js';
@@ -120,7 +119,6 @@ export const StudentReportModule = {
       document.title = 'Báo cáo: ' + String(row.student_name ?? '');
       document.body.querySelector('[data-report="print"]')?.addEventListener('click', () => globalThis.print());
     } catch (err) {
-      Log.warn('report', 'public report: ' + errorText(err));
       try {
         setHTML(document.body, publicErrorView(errorText(err), home));
       } catch {
