@@ -15,6 +15,8 @@ import * as assignments from './assignments.js';
 import { attemptVerdicts } from './attempt-rules.js';
 import * as materials from './materials.js';
 import * as automation from './automation.js';
+import * as profile from './profile.js';
+import * as reports from './reports.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
@@ -22,7 +24,9 @@ const { PAGE_ROWS, readPages, ...exportOps } = exportsData;
 const { RESULTS_CAP, RESULT_COLUMNS, ...gradebookOps } = gradebook;
 const { NOT_PENDING_TEXT, ...assignmentOps } = assignments;
 const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
+const { isMissingProcedure, ...profileOps } = profile;
+const { NOT_FOUND_TEXT, ...reportOps } = reports;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, presence, materials, automation, { readByIds, attemptVerdicts });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, presence, materials, automation, profileOps, reportOps, { readByIds, attemptVerdicts });
 
 export { Cloud, SBConfig };

@@ -20,13 +20,18 @@ export function isInviteToken(token) {
 }
 
 /**
- * The link of a token: origin and path of the running page, or the hosted address when the page is
- * not served over http(s) (the desktop host's own scheme), followed by "?invite=" and the token.
+ * A link into the running page with one query parameter: origin and path of the page, or the hosted
+ * address when the page is not served over http(s) (the desktop host's own scheme).
  */
-export function inviteLink(token, loc = globalThis.location) {
+export function pageLink(param, value, loc = globalThis.location) {
   const proto = loc && loc.protocol;
   let base;
   if (proto === 'http:' || proto === 'https:') base = loc.origin + loc.pathname;
   else base = String(BUILD.hostedUrl || '').split(/[?#]/)[0];
-  return base + '?invite=' + encodeURIComponent(String(token ?? ''));
+  return base + '?' + param + '=' + encodeURIComponent(String(value ?? ''));
+}
+
+/** The link of an invitation token ("?invite="). */
+export function inviteLink(token, loc = globalThis.location) {
+  return pageLink('invite', token, loc);
 }

@@ -142,6 +142,7 @@ export async function bootBackend(features = publishFeatures()) {
     if (params.has('report')) {
       Log.info('boot', 'Public report mode');
       document.documentElement.dataset.booted = 'report';
+      await features;
       await call('StudentReportModule', 'renderPublicReport', params.get('report'));
       return;
     }

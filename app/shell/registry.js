@@ -45,13 +45,17 @@ import studentProgress from '../features/student-progress/screen.js';
 import materials from '../features/materials/screen.js';
 import reading from '../features/reading/screen.js';
 import autoPipeline from '../features/auto-pipeline/screen.js';
+import profile from '../features/profile/screen.js';
+import ownDatabase from '../features/own-database/screen.js';
+import feedback from '../features/feedback/screen.js';
+import studentReport from '../features/student-report/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
 export const FEATURES = [
   upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings,
   scratchpad, studentOverview, studentUpload, flashcard, studentProgress, examList, catalog, dataExport, print,
-  shellPages, classes, studentClass, assignments, results, analysis, classReport, materials, reading, autoPipeline, ...adminScreens, ...upcoming,
+  shellPages, classes, studentClass, assignments, results, analysis, classReport, materials, reading, autoPipeline, profile, ownDatabase, feedback, studentReport, ...adminScreens, ...upcoming,
 ];
 
 /** Every route with its feature. */

@@ -47,8 +47,12 @@ const WINDOW_NAMES = [
   'Nav',
   'OfficeExtract',
   'Prefs',
+  'FeedbackMgr',
+  'OwnSupabaseModule',
   'Presence',
+  'StudentReportModule',
   'PrintModule',
+  'ProfileModule',
   'QuestionBankModule',
   'QuizModule',
   'QuizParser',
@@ -97,7 +101,7 @@ const WINDOW_NAMES = [
 // Start-up order of the screens' init(); the function map's init follows them.
 const STARTUP = [
   'UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule',
-  'Scratchpad', 'StudentHomeModule', 'StudentUploadModule', 'FlashcardModule', 'ExamListModule', 'PrintModule', 'ClassMgr',
+  'Scratchpad', 'StudentHomeModule', 'StudentUploadModule', 'FlashcardModule', 'ExamListModule', 'PrintModule', 'ClassMgr', 'ProfileModule',
 ];
 
 const doc = new DOMParser().parseFromString(pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8')), 'text/html');

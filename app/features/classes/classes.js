@@ -94,7 +94,7 @@ export const ClassMgr = {
       const rows = members.map((member) => ({
         member, scores: byStudent.get(member.student_id) || [], overdue: (overdue.get(member.student_id) || []).length,
       }));
-      const extras = { feedback: !!mod('FeedbackMgr'), report: !!mod('StudentReportModule'), extension: !!mod('ExtensionModal') };
+      const extras = { feedback: typeof mod('FeedbackMgr')?.openEditor === 'function', report: !!mod('StudentReportModule'), extension: !!mod('ExtensionModal') };
       const now = this._area('members', classId);
       if (now) setHTML(now, membersView(classId, rows, extras));
     } catch (err) {

@@ -160,60 +160,6 @@ export default [
     ],
   },
   {
-    feature: 'feedback',
-    windows: ['FeedbackMgr'],
-    routes: [
-      {
-        route: 'teacher/feedback', page: 't-feedback', workspace: 'teacher',
-        sidebar: { section: 'results', label: 'Nhận xét HS', icon: 'message', order: 50 },
-        map: { group: 'assess', icon: 'message', name: 'Nhận xét HS', desc: 'Viết nhận xét cho từng học sinh và đọc góp ý của các em.', order: 50 },
-        keywords: 'nhan xet hoc sinh gop y feedback',
-      },
-    ],
-    pages: [
-      { id: 't-feedback', title: 'Nhận xét HS', sub: 'Nhận xét và lời khuyên gửi tới từng học sinh.', empty: { icon: 'message', title: 'Chưa có nhận xét nào', text: 'Nhận xét bạn gửi sẽ được lưu tại đây.' } },
-    ],
-  },
-  {
-    feature: 'own-database',
-    windows: ['OwnSupabaseModule'],
-    routes: [
-      {
-        route: 'teacher/own-supabase', page: 't-own-supabase', workspace: 'teacher',
-        sidebar: { section: 'backup', label: 'Dùng Supabase riêng', icon: 'rocket', order: 20 },
-        map: { group: 'settings', icon: 'rocket', name: 'Dùng Supabase riêng', desc: 'Chạy Voxamel trên dự án cơ sở dữ liệu của riêng bạn.', order: 40 },
-        keywords: 'supabase rieng co so du lieu database du an rieng',
-      },
-    ],
-    pages: [
-      { id: 't-own-supabase', title: 'Dùng Supabase riêng', sub: 'Kết nối Voxamel với dự án cơ sở dữ liệu của riêng trường bạn.', empty: { icon: 'rocket', title: 'Dùng cơ sở dữ liệu của riêng bạn', text: 'Chạy kịch bản cài đặt trên dự án của bạn rồi nhập địa chỉ và khoá công khai.' } },
-    ],
-  },
-  {
-    feature: 'profile',
-    windows: ['ProfileModule'],
-    routes: [
-      {
-        route: 'teacher/profile', page: 't-profile', workspace: 'teacher',
-        sidebar: { section: 'account', label: 'Thông tin cá nhân', icon: 'user', order: 10 },
-        map: { group: 'settings', icon: 'user', name: 'Thông tin cá nhân', desc: 'Sửa họ tên, trường và quản lý tài khoản của bạn.', order: 10 },
-        keywords: 'thong tin ca nhan ho so tai khoan profile',
-        enter: ({ run }) => run('ProfileModule', 'render', 't-profile'),
-      },
-      {
-        route: 'student/profile', page: 's-profile', workspace: 'student',
-        sidebar: { section: 'account', label: 'Thông tin cá nhân', icon: 'user', order: 10 },
-        map: { group: 'account', icon: 'user', name: 'Thông tin cá nhân', desc: 'Sửa họ tên, trường, lớp và quản lý tài khoản của em.', order: 10 },
-        keywords: 'thong tin ca nhan ho so tai khoan doi ten profile',
-        enter: ({ run }) => run('ProfileModule', 'render', 's-profile'),
-      },
-    ],
-    pages: [
-      { id: 't-profile', title: 'Thông tin cá nhân', sub: 'Họ tên, email, trường học và dữ liệu của tài khoản.', empty: { icon: 'user', title: 'Chưa đăng nhập', text: 'Thông tin tài khoản sẽ hiện sau khi bạn đăng nhập.' } },
-      { id: 's-profile', title: 'Thông tin cá nhân', sub: 'Họ tên, email, lớp và dữ liệu của tài khoản.', empty: { icon: 'user', title: 'Chưa đăng nhập', text: 'Thông tin tài khoản sẽ hiện sau khi em đăng nhập.' } },
-    ],
-  },
-  {
     feature: 'student-notifications',
     windows: ['StudentNotifs'],
     routes: [

@@ -1,0 +1,15 @@
+-- =====================================================================================================
+-- VOXAMEL — SETUP ALL-IN-ONE (Gộp toàn bộ migrations)
+--
+-- Cách dùng:
+--   1. Tạo một project mới trên Supabase (New project), chọn vùng gần Việt Nam.
+--   2. Mở SQL Editor → New query.
+--   3. Dán TOÀN BỘ script này vào rồi bấm Run.
+--   4. Đợi 30–60 giây cho tới khi thấy "Success".
+--   5. Vào Project Settings → API, copy Project URL và anon public key.
+--   6. Mở Voxamel → Cài đặt chung → Dùng Supabase riêng, dán URL + key rồi bấm "Lưu & Chuyển sang".
+--
+-- Script chạy lại bao nhiêu lần cũng được: bảng chỉ tạo khi chưa có, cột chỉ thêm khi thiếu, policy và
+-- function được tạo lại, nên chạy đè lên một bản cài cũ là nâng cấp tại chỗ.
+-- =====================================================================================================
+
