@@ -12,6 +12,7 @@ import * as examBadges from './exam-badges.js';
 import * as exportsData from './exports.js';
 import * as gradebook from './gradebook.js';
 import * as assignments from './assignments.js';
+import * as battles from './battles.js';
 import { attemptVerdicts } from './attempt-rules.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
@@ -20,7 +21,8 @@ const { PAGE_ROWS, readPages, ...exportOps } = exportsData;
 const { RESULTS_CAP, RESULT_COLUMNS, ...gradebookOps } = gradebook;
 const { NOT_PENDING_TEXT, ...assignmentOps } = assignments;
 const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
+const { ROOM_CODE_ALPHABET, ROOM_CODE_LENGTH, newRoomCode, normalizeRoomCode, battleSnapshot, ...battleOps } = battles;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, presence, { readByIds, attemptVerdicts });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, battleOps, presence, { readByIds, attemptVerdicts });
 
 export { Cloud, SBConfig };
