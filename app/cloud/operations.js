@@ -12,6 +12,7 @@ import * as examBadges from './exam-badges.js';
 import * as exportsData from './exports.js';
 import * as gradebook from './gradebook.js';
 import * as assignments from './assignments.js';
+import * as battles from './battles.js';
 import { attemptVerdicts } from './attempt-rules.js';
 import * as materials from './materials.js';
 import * as automation from './automation.js';
@@ -26,7 +27,8 @@ const { NOT_PENDING_TEXT, ...assignmentOps } = assignments;
 const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
 const { isMissingProcedure, ...profileOps } = profile;
 const { NOT_FOUND_TEXT, ...reportOps } = reports;
+const { ROOM_CODE_ALPHABET, ROOM_CODE_LENGTH, newRoomCode, normalizeRoomCode, battleSnapshot, ...battleOps } = battles;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, presence, materials, automation, profileOps, reportOps, { readByIds, attemptVerdicts });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, battleOps, presence, materials, automation, profileOps, reportOps, { readByIds, attemptVerdicts });
 
 export { Cloud, SBConfig };

@@ -8,10 +8,20 @@ export const TOKEN_LENGTH = 32;
 const TOKEN_BYTES = 24;
 const TOKEN_RE = /^[a-z0-9]{32}$/;
 
+const randomBytes = (n) => globalThis.crypto.getRandomValues(new Uint8Array(n));
+
 /** A fresh invitation token from the secure random source. */
 export function inviteToken() {
-  const bytes = globalThis.crypto.getRandomValues(new Uint8Array(TOKEN_BYTES));
-  return [...bytes].map((b) => b.toString(36).padStart(2, '0')).join('').slice(0, TOKEN_LENGTH);
+  return [...randomBytes(TOKEN_BYTES)].map((b) => b.toString(36).padStart(2, '0')).join('').slice(0, TOKEN_LENGTH);
+}
+
+/**
+ * `length` symbols drawn uniformly from a 32-symbol alphabet through the same random source (each
+ * byte & 31): the short codes people type, such as battle room codes.
+ */
+export function randomCode(length, alphabet) {
+  if (alphabet.length !== 32) throw new Error('randomCode: the alphabet needs 32 symbols');
+  return [...randomBytes(length)].map((b) => alphabet[b & 31]).join('');
 }
 
 /** True for text shaped like an invitation token. */
