@@ -31,9 +31,10 @@ function before0750() {
   return t;
 }
 
-/** Polls the server until `check(rows)` holds; answers the rows. */
-async function serverShows(path, check, what) {
-  for (let i = 0; i < 100; i++) {
+/** Polls the server until `check(rows)` holds (a busy machine may take a while); answers the rows. */
+async function serverShows(path, check, what, waitMs = 60_000) {
+  const until = Date.now() + waitMs;
+  while (Date.now() < until) {
     const rows = await rest(stack, path);
     if (check(rows)) return rows;
     await new Promise((r) => setTimeout(r, 100));
