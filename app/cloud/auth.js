@@ -367,9 +367,8 @@ export const Auth = Object.assign(Session, {
         Log.warn('badge-sync', route + ': ' + errorText(err));
       }
     };
-    // Both counts belong to the class and assignment families, which arrive with their own screens.
-    if (typeof Cloud.countPendingMembers === 'function') await raise('teacher/class', 't-class', () => Cloud.countPendingMembers());
-    if (typeof Cloud.countPendingRetakeRequests === 'function') await raise('teacher/assign', 't-assign', () => Cloud.countPendingRetakeRequests());
+    await raise('teacher/class', 't-class', () => Cloud.countPendingMembers());
+    await raise('teacher/assign', 't-assign', () => Cloud.countPendingRetakeRequests());
     if (callQuiet('Access', 'isAdmin')) callQuiet('ActivityMonitorModule', 'checkInactivity');
   },
 
