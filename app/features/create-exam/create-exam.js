@@ -15,6 +15,7 @@ import { connectedCloud, syncQuestion, syncExam, loadStudents, studentLabel, ass
 import { isShown, onShown, serialized } from '../../shell/page-watch.js';
 import { errorText } from '../../foundation/errors.js';
 import { setHTML } from '../../foundation/markup-dom.js';
+import { shuffle } from '../../foundation/shuffle.js';
 
 const PAGE = 't-create-exam';
 const TAG = 'exam';
@@ -25,15 +26,7 @@ const PREVIEW_COUNT = 5;
 const byCharCode = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 const text = (v) => (typeof v === 'string' ? v.trim() : '');
 
-/** A uniformly shuffled copy (Fisher–Yates: i from the last index down to 1 swaps with j ≤ i). */
-export function shuffle(list, rand = Math.random) {
-  const a = [...list];
-  for (let i = a.length - 1; i >= 1; i--) {
-    const j = Math.floor(rand() * (i + 1));
-    [a[i], a[j]] = [a[j], a[i]];
-  }
-  return a;
-}
+export { shuffle };
 
 /** `count` questions of the pool in shuffled order (all of them, shuffled, when the pool is that small). */
 export function drawQuestions(pool, count, rand = Math.random) {

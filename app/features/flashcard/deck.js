@@ -2,7 +2,7 @@
 // documents), each card's status from the latest attempt, de-duplication by content, the filters and
 // the shuffle. No store, no page.
 import { OWNER } from '../../foundation/records.js';
-import { shuffle } from '../create-exam/create-exam.js';
+import { shuffle } from '../../foundation/shuffle.js';
 
 export const MODES = Object.freeze(['all', 'wrong', 'correct', 'unseen']);
 

@@ -2,7 +2,7 @@
 // and presets it offers, the candidates of the current choice, its summary line and the checked
 // choice that becomes the exam. Positions are 1-based over the document's valid parsed questions.
 import { normalizeChoices } from '../../foundation/records.js';
-import { shuffle } from '../create-exam/create-exam.js';
+import { shuffle } from '../../foundation/shuffle.js';
 
 export const SEGMENT_SIZE = 20;
 export const COUNT_PRESETS = Object.freeze([10, 20, 30, 40, 50]);
