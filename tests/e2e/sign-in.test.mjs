@@ -190,6 +190,17 @@ browserTest('a change only the user may see reaches their channel after sign-in,
   await page.evaluate(() => Auth._ensureFreshToken());
   assert.notEqual(await page.evaluate(() => Auth._session().access_token), before);
   await arrives();
-  await page.waitForTimeout(31_000); // the channel's heartbeat carries the current token
+  // The channel's heartbeat hands the current token to the server (every 25 s on its own; sent at
+  // once here): the server must keep delivering afterwards.
+  await page.evaluate(async () => {
+    const realtime = (await Cloud.whenClient(5000)).realtime;
+    await new Promise((resolve, reject) => {
+      realtime.onHeartbeat((status) => {
+        if (status === 'ok') resolve();
+        else if (status !== 'sent') reject(new Error('heartbeat ' + status));
+      });
+      realtime.sendHeartbeat();
+    });
+  });
   await arrives();
 });
