@@ -57,10 +57,13 @@ browserTest('G and the "Bản đồ" button open the map; every card of every gr
   assert.equal(await page.$('.sm-backdrop'), null);
   assert.notEqual(await page.evaluate(() => getComputedStyle(document.body).overflow), 'hidden');
 
-  const walk = async (role) => {
+  const cards = async (role) => {
     await page.click(`.role-tab[data-role="${role}"]`);
     await page.click('#sitemap-btn');
-    const routes = await page.$$eval('.sm-card', (els) => els.map((e) => e.dataset.route));
+    return page.$$eval('.sm-card', (els) => els.map((e) => e.dataset.route));
+  };
+  const walk = async (role) => {
+    const routes = await cards(role);
     for (const route of routes) {
       await page.click(`.sm-card[data-route="${route}"]`);
       // what is on screen after the click, read at once: the map closed, one page shown, its heading
@@ -83,11 +86,15 @@ browserTest('G and the "Bản đồ" button open the map; every card of every gr
     return routes;
   };
   // a new user: the workspace on screen decides, without the school and developer groups
-  assert.equal((await walk('teacher')).length, 25);
+  const newTeacher = await cards('teacher');
+  await page.click('.sm-close');
+  assert.equal(newTeacher.length, 25);
   assert.equal((await walk('student')).length, 13);
-  // a developer who also runs a school sees those groups too
+  // a developer who also runs a school sees those groups too; walking them covers the new user's cards
   await page.evaluate(() => { window.Access = { isDev: () => true, isAdmin: () => true }; });
-  assert.equal((await walk('teacher')).length, 30);
+  const everything = await walk('teacher');
+  assert.equal(everything.length, 30);
+  assert.deepEqual(newTeacher.filter((r) => !everything.includes(r)), []);
   assert.deepEqual(await page.evaluate(() => Log.buf.filter((r) => r.tag === 'sitemap')), []);
 
   // search and the empty result
