@@ -2,8 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { BankExamDialog, countBy, minutesOf } from './bank-exam.js';
 import { DB } from '../../foundation/db.js';
+import { eventually } from '../../../tests/unit/eventually.mjs';
 
-const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const $ = (sel) => document.querySelector(sel);
 const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
 
@@ -33,18 +33,15 @@ test('connected, one student: no choice keeps the dialog open and saves nothing;
     const one = $('input[name="bx-target"][value="one"]');
     one.checked = true;
     one.dispatchEvent(new Event('change', { bubbles: true }));
-    await tick(5);
-    assert.equal($('#bx-student').textContent, '— Chọn học sinh —11B — Trần Bình');
+    await eventually(() => assert.equal($('#bx-student').textContent, '— Chọn học sinh —11B — Trần Bình'));
     click($('[data-bx="save"]'));
-    await tick(5);
-    assert.match($('#toast-stack').textContent, /⚠ Chọn HS trước khi lưu đề/);
+    await eventually(() => assert.match($('#toast-stack').textContent, /⚠ Chọn HS trước khi lưu đề/));
     assert.ok($('.bx-panel'), 'the dialog stays open');
     assert.deepEqual(await DB.all('exams'), []);
 
     $('#bx-student').value = '0';
     click($('[data-bx="save"]'));
-    await tick(20);
-    assert.equal($('.bx-panel'), null);
+    await eventually(() => assert.ok(!$('.bx-panel'), 'the dialog closes')); // a bare element in a failed assertion takes seconds to print
     const [exam] = await DB.all('exams');
     assert.deepEqual(exam.questionIds, ['a', 'gone', 'c']);
     assert.deepEqual(calls, [['upsertExam', ['a', 'gone', 'c']], ['one', 's9', 'c2']]);
