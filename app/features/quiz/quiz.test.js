@@ -1,5 +1,6 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { eventually } from '../../../tests/unit/eventually.mjs';
 import { QuizModule, kindOf } from './quiz.js';
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
@@ -8,7 +9,6 @@ import { Cloud } from '../../cloud/operations.js';
 import { Auth } from '../../cloud/auth.js';
 import { fakeFetch, session, resetClient, restoreClient } from '../../../tests/unit/request-kit.mjs';
 
-const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const page = () => document.getElementById('s-quiz');
 const text = (sel) => page().querySelector(sel)?.textContent.trim();
 const shown = [];
@@ -172,8 +172,7 @@ test('a battle copy reports to its room and never to the results table; without 
   const battle = await seedExam({ owner: 'battle', battleId: 'room-1' });
   const r = await takeExam(battle);
   assert.equal(r.kind, 'battle');
-  await tick();
-  assert.deepEqual(cloud.calls, [['submitBattleResult', 'room-1', { score: 3.33, correct: 1, total: 3, duration: 0 }]]);
+  await eventually(() => assert.deepEqual(cloud.calls, [['submitBattleResult', 'room-1', { score: 3.33, correct: 1, total: 3, duration: 0 }]]));
   assert.ok(await DB.get('results', r.id));
 
   cloud.enabled = () => false;
@@ -222,8 +221,7 @@ test('unsent results go again, oldest first, for their own user; a late refusal 
   sent = [];
   await QuizModule.init();
   window.dispatchEvent(new Event('online'));
-  await tick(20);
-  assert.deepEqual(sent, ['r4']);
+  await eventually(() => assert.deepEqual(sent, ['r4']));
 });
 
 test('the rule check refuses an assigned exam that is out of attempts; a failed check allows', async () => {
@@ -309,24 +307,19 @@ test('the picker: on a student machine only personal exams stay; deleting keeps 
   const deleted = [];
   globalThis.Cloud = fakeCloud({ async personalExamDelete(id) { deleted.push(id); } });
   page().querySelector('[data-action="delete"][data-id="p1"]').click();
-  await tick(5);
-  assert.match(document.querySelector('.dlg-body').textContent, /Xoá bộ đề ôn tập này khỏi danh sách\?\(Lịch sử làm bài KHÔNG bị xoá\)/);
+  await eventually(() => assert.match(document.querySelector('.dlg-body')?.textContent ?? '', /Xoá bộ đề ôn tập này khỏi danh sách\?\(Lịch sử làm bài KHÔNG bị xoá\)/));
   document.querySelector('.dlg-backdrop [data-dlg="ok"]').click();
-  await tick(20);
-  assert.deepEqual(deleted, ['p1']);
+  await eventually(() => assert.deepEqual([page().querySelectorAll('.picker-row').length, deleted], [2, ['p1']]));
   assert.ok(await DB.get('results', 'r1'));
-  assert.equal(page().querySelectorAll('.picker-row').length, 2);
   assert.equal(page().querySelector('[data-action="clean-all"]'), null);
 
   await DB.put('exams', exams[0]);
   await QuizModule.showPicker();
   page().querySelector('[data-action="clean-all"]').click();
-  await tick(5);
-  assert.equal(document.querySelector('.dlg-body').textContent, 'Xoá 3 đề ôn tập tạm? (Lịch sử làm bài KHÔNG bị xoá)');
+  await eventually(() => assert.equal(document.querySelector('.dlg-body')?.textContent, 'Xoá 3 đề ôn tập tạm? (Lịch sử làm bài KHÔNG bị xoá)'));
   document.querySelector('.dlg-backdrop [data-dlg="ok"]').click();
-  await tick(20);
+  await eventually(() => assert.equal(shown.at(-1), '✓ Đã dọn 3 đề tạm'));
   assert.deepEqual((await DB.all('exams')).length, 0);
-  assert.equal(shown.at(-1), '✓ Đã dọn 3 đề tạm');
   assert.equal(text('.empty-state h2'), 'Chưa có bộ đề ôn tập nào');
   assert.deepEqual([...page().querySelectorAll('.empty-state [data-go]')].map((a) => a.dataset.go), ['student/home', 'student/upload', 'student/weakness', 'student/flashcard']);
 });
