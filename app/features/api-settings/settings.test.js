@@ -1,5 +1,6 @@
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { eventually } from '../../../tests/unit/eventually.mjs';
 import { SettingsModule, keyProblem, maskedKey } from './settings.js';
 import { AI } from '../../ai/ai.js';
 import { DB } from '../../foundation/db.js';
@@ -130,9 +131,8 @@ test('test: a typed key is stored even when the test fails; success shows model 
   await tick();
   assert.equal(document.querySelector('.dlg-backdrop .dlg-body').textContent, 'Xoá API Key đã lưu? Bạn sẽ phải nhập lại key để dùng AI.');
   click(document.querySelector('.dlg-backdrop [data-dlg="ok"]'));
-  await tick(10);
+  await eventually(() => assert.equal(shown.at(-1), '🗑️ Đã xoá API Key'));
   assert.equal(AI.key(), '');
-  assert.equal(shown.at(-1), '🗑️ Đã xoá API Key');
   assert.equal($('.api-saved'), null);
 });
 

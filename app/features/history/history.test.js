@@ -1,5 +1,6 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { eventually } from '../../../tests/unit/eventually.mjs';
 import { HistoryModule, attemptType, visibleAttempts, summaryOf } from './history.js';
 import { QuizModule } from '../quiz/quiz.js';
 import { DB } from '../../foundation/db.js';
@@ -16,8 +17,7 @@ new MutationObserver((records) => {
 const events = [];
 for (const e of ['results:removed', 'exams:added']) Bus.on(e, (d) => events.push([e, d]));
 const confirmDialog = async () => {
-  await tick(5);
-  const body = document.querySelector('.dlg-backdrop .dlg-body').textContent;
+  const body = await eventually(() => document.querySelector('.dlg-backdrop .dlg-body').textContent);
   document.querySelector('.dlg-backdrop [data-dlg="ok"]').click();
   await tick(30);
   return body;
@@ -88,15 +88,13 @@ test('the list shows every attempt with its badges; the type filter leaves the s
   const select = page().querySelector('[data-field="typeFilter"]');
   select.value = 'battle';
   select.dispatchEvent(new Event('change', { bubbles: true }));
-  await tick(20);
-  assert.deepEqual(rows(), ['Thi đấu Thi đấu vui']);
+  await eventually(() => assert.deepEqual(rows(), ['Thi đấu Thi đấu vui']));
   assert.equal(page().querySelector('.page-sub').textContent, '4 lần làm bài · đang hiển thị 1 sau khi lọc');
   assert.equal(page().querySelector('.stat-value').textContent, '4');
   const again = page().querySelector('[data-field="typeFilter"]');
   again.value = 'review';
   again.dispatchEvent(new Event('change', { bubbles: true }));
-  await tick(20);
-  assert.equal(page().querySelector('.study-empty').textContent, 'Không có bài làm nào khớp bộ lọc hiện tại.');
+  await eventually(() => assert.equal(page().querySelector('.study-empty')?.textContent, 'Không có bài làm nào khớp bộ lọc hiện tại.'));
   await DB.clear('results');
   await HistoryModule.render();
   assert.equal(page().querySelector('.empty-state h2').textContent, 'Chưa có lịch sử làm bài.');

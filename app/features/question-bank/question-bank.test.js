@@ -30,8 +30,7 @@ async function showBank() {
   await QuestionBankModule.render();
 }
 const okDialog = async () => {
-  await tick(5);
-  click($('.dlg-backdrop [data-dlg="ok"]'));
+  click(await eventually(() => $('.dlg-backdrop [data-dlg="ok"]') || assert.fail('no dialog yet')));
   await tick(5);
 };
 
@@ -83,15 +82,13 @@ test('editor: an empty stem or a blank choice stores nothing and keeps the dialo
   QuestionBankModule.openEditor();
   $('#qe-stem').value = '   ';
   click($('.dlg-modal [data-dlg="ok"]'));
-  await tick(5);
-  assert.deepEqual(shown.at(-1), ['Phải nhập nội dung câu hỏi', 'danger']);
+  await eventually(() => assert.deepEqual(shown.at(-1), ['Phải nhập nội dung câu hỏi', 'danger']));
   assert.equal($('#qe-stem').getAttribute('aria-invalid'), 'true', 'the dialog stays open with the stem marked');
   $('#qe-stem').value = 'Câu mới';
   $('#qe-choice-A').value = 'một';
   $('#qe-choice-C').value = 'ba';
   click($('.dlg-modal [data-dlg="ok"]'));
-  await tick(5);
-  assert.deepEqual(shown.at(-1), ['Phải nhập đủ 4 phương án (còn trống: B, D)', 'danger']);
+  await eventually(() => assert.deepEqual(shown.at(-1), ['Phải nhập đủ 4 phương án (còn trống: B, D)', 'danger']));
   assert.deepEqual(['A', 'B', 'C', 'D'].map((k) => $('#qe-choice-' + k).getAttribute('aria-invalid')), [null, 'true', null, 'true']);
   assert.equal($('#qe-stem').getAttribute('aria-invalid'), null);
   assert.equal($('#qe-choice-A').value, 'một', 'what was typed stays');
@@ -156,16 +153,14 @@ test('deletions the cloud refuses are counted in a warning; the local records ar
   await showBank();
   click($('#qb-rows [data-action="delete"][data-id="a"]'));
   await okDialog();
-  await tick(10);
-  assert.deepEqual(shown.at(-1), ['Đã xoá trên máy · 1 câu chưa xoá được trên cloud (sẽ hiện lại khi đồng bộ)', 'warn']);
+  await eventually(() => assert.deepEqual(shown.at(-1), ['Đã xoá trên máy · 1 câu chưa xoá được trên cloud (sẽ hiện lại khi đồng bộ)', 'warn']));
   assert.deepEqual(events.at(-1), ['questions:removed', { id: 'a' }]);
 
   QuestionBankModule._selected = new Set(['b', 'c', 'd']);
   click($('[data-action="delete-selected"]'));
   await okDialog();
-  await tick(10);
+  await eventually(() => assert.deepEqual(shown.at(-1), ['Đã xoá 3 câu trên máy · 2 câu chưa xoá được trên cloud (sẽ hiện lại khi đồng bộ)', 'warn']));
   assert.deepEqual(asked, ['a', 'b', 'c', 'd']);
-  assert.deepEqual(shown.at(-1), ['Đã xoá 3 câu trên máy · 2 câu chưa xoá được trên cloud (sẽ hiện lại khi đồng bộ)', 'warn']);
   assert.deepEqual(events.at(-1), ['questions:bulkRemoved', { count: 3 }]);
   assert.deepEqual(await DB.all('questions'), []);
   assert.equal(Log.buf.filter((r) => r.msg === 'Cloud delete fail: permission denied').length, 3);
@@ -221,8 +216,7 @@ test('"AI thêm câu": the maker with a key; without one, 20 blank samples after
     assert.deepEqual(opened, ['open']);
     globalThis.Gemini = { getKey: () => '' };
     const run = QuestionBankModule.aiBulkAdd();
-    await tick(5);
-    assert.equal($('.dlg-backdrop .dlg-body').textContent, 'Chưa có API Key Gemini. Tạo 20 câu mẫu trống để bạn tự điền nội dung?');
+    await eventually(() => assert.equal($('.dlg-backdrop .dlg-body')?.textContent, 'Chưa có API Key Gemini. Tạo 20 câu mẫu trống để bạn tự điền nội dung?'));
     click($('.dlg-backdrop [data-dlg="ok"]'));
     await run;
     assert.equal((await DB.all('questions')).length, 20);
