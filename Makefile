@@ -2,9 +2,10 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# Page unit test files run one at a time: several of them wait fixed milliseconds for the page's work,
-# which a busy machine can outlast when two run side by side (UNIT_JOBS=2 halves the time otherwise).
-UNIT_JOBS ?= 1
+# Page unit test files run two at a time (one per core). Their waits follow what the page does
+# (tests/unit/eventually.mjs), so files side by side on a busy machine still pass; UNIT_JOBS=1 runs
+# them one at a time.
+UNIT_JOBS ?= 2
 CMAKE_DIR := build/cmake
 PAGE_STAMP := build/app/.stamp
 PAGE_SRC := $(shell find app db config -type f -not -name '*.test.js' 2>/dev/null) package.json package-lock.json scripts/config.mjs
