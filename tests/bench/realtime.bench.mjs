@@ -1,7 +1,10 @@
-// Realtime fan-out under row policies: 200 signed-in subscribers (each its own socket and user) on
-// one filtered channel of a table whose policy is a membership subquery, 50 updates per second for
-// 30 seconds from another connection. Delivery latency is measured from the update being sent to
-// the change arriving at each subscriber; every subscriber must receive every update. Prints a table.
+// Realtime fan-out under row policies, in two shapes: a busy room (200 signed-in subscribers, 50
+// updates a second for 30 s) and a whole school online at once (2,000 subscribers, 5 updates a second
+// for 60 s, with the REST reads such a school makes beside it). Each subscriber has its own socket and
+// user, on one filtered channel of a table whose policy is a membership subquery; the updates come
+// from another connection. Delivery latency runs from the update being sent to the change arriving
+// at each subscriber; every subscriber must receive every update. The service's memory per socket is
+// its resident memory after the sockets joined, less before, over their number. Prints a table each.
 import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -12,10 +15,15 @@ import WebSocket from 'ws';
 import { startStack } from '../lib/services.mjs';
 import { signJwt, sql, waitForSchema } from '../../cloud/tests/helpers.mjs';
 
-const SUBSCRIBERS = Number(process.env.BENCH_SUBSCRIBERS || 200);
-const RATE = 50;
-const SECONDS = Number(process.env.BENCH_SECONDS || 30);
+const SCENARIOS = [
+  { name: 'a busy room', subscribers: 200, rate: 50, seconds: 30, restRate: 0 },
+  // A school's pages reach the service from one address (its network's): the operator raises the
+  // connection caps, which otherwise refuse the 257th socket of one address.
+  { name: 'a school online at once', subscribers: 2000, rate: 5, seconds: 60, restRate: 50,
+    flags: '--max-connections 5000 --max-connections-per-address 5000' },
+];
 const HZ = 100;
+const PAGE = 4096;
 
 const FIXTURE = `
 create table rtb_members (room text not null, user_id uuid not null, primary key (room, user_id));
@@ -67,13 +75,22 @@ function postgresPids(dataDir) {
   return pids;
 }
 
+/** Resident memory of a process, in bytes. */
+function rssBytes(pid) {
+  try {
+    return Number(readFileSync(`/proc/${pid}/statm`, 'utf8').split(' ')[1]) * PAGE;
+  } catch {
+    return 0;
+  }
+}
+
 function percentile(sorted, p) {
   return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] : NaN;
 }
 
-async function main() {
+async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: SECONDS, restRate: REST_RATE, flags = '' }) {
   const load = os.loadavg()[0];
-  const stack = await startStack({ private: true, env: { VOXAMEL_PG_EPHEMERAL: '' } });
+  const stack = await startStack({ private: true, env: { VOXAMEL_PG_EPHEMERAL: '', VOXAMEL_CLOUD_FLAGS: flags } });
   const clients = [];
   try {
     sql(stack, FIXTURE);
@@ -84,12 +101,16 @@ async function main() {
                 insert into rtb_scores (room, player) values ('${room}', 'Lớp 10A1');`);
     const secret = stack.jwtSecret();
     const now = Math.floor(Date.now() / 1000);
+    const tokens = users.map((sub) => signJwt(secret, { sub, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + 3600 }));
+    const cloudPid = Number(readFileSync(path.join(stack.dataDir, 'cloud.pid'), 'utf8'));
+    const rss0 = rssBytes(cloudPid);
 
     // Subscribers: one socket per user, each with the user's token, as the page opens a battle room.
+    // They join a hundred at a time, as a school's pages open over a few seconds.
     const seen = users.map(() => new Set());
     const latencies = [];
-    await Promise.all(users.map(async (sub, i) => {
-      const token = signJwt(secret, { sub, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + 3600 });
+    const join = async (i) => {
+      const token = tokens[i];
       const c = createClient(stack.url, stack.publishableKey, {
         auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
         realtime: { transport: WebSocket, accessToken: async () => token },
@@ -107,11 +128,26 @@ async function main() {
             else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') fail(err ?? new Error(status));
           });
       });
-    }));
+    };
+    for (let i = 0; i < SUBSCRIBERS; i += 100) await Promise.all(users.slice(i, i + 100).map((_, k) => join(i + k)));
+    await sleep(1000);
+    const perSocket = (rssBytes(cloudPid) - rss0) / SUBSCRIBERS;
 
-    // The writer: one psql session sending an update every 20 ms.
+    // REST reads beside the changes: subscribers in turn read the room's row through its policy.
+    const reads = [];
+    let readErrors = 0;
+    const readOnce = async (i) => {
+      const t = Date.now();
+      const r = await fetch(`${stack.url}/rest/v1/rtb_scores?room=eq.${room}&select=score,seq`, {
+        headers: { apikey: stack.publishableKey, authorization: `Bearer ${tokens[i % SUBSCRIBERS]}` },
+      });
+      const rows = r.ok ? await r.json() : null;
+      if (!Array.isArray(rows) || rows.length !== 1) readErrors++;
+      reads.push(Date.now() - t);
+    };
+
+    // The writer: one psql session sending an update every 1000/RATE ms.
     const psql = spawn('psql', [stack.dbUrl, '-X', '-q', '-v', 'ON_ERROR_STOP=1'], { stdio: ['pipe', 'ignore', 'inherit'] });
-    const cloudPid = Number(readFileSync(path.join(stack.dataDir, 'cloud.pid'), 'utf8'));
     const pgPids = postgresPids(stack.dataDir);
     const pgTicks = () => pgPids.reduce((a, p) => a + cpuTicks(p), 0);
     const cloud0 = cpuTicks(cloudPid);
@@ -119,15 +155,22 @@ async function main() {
     const self0 = process.cpuUsage();
     const t0 = Date.now();
     const total = RATE * SECONDS;
+    const pendingReads = [];
+    let readNo = 0;
+    const reader = REST_RATE > 0 && setInterval(() => {
+      for (let k = 0; k < REST_RATE / 10; k++) pendingReads.push(readOnce(readNo++).catch(() => { readErrors++; }));
+    }, 100);
     for (let seq = 1; seq <= total; seq++) {
       const due = t0 + (seq * 1000) / RATE;
       const wait = due - Date.now();
       if (wait > 0) await sleep(wait);
       psql.stdin.write(`update rtb_scores set score = score + 1, seq = ${seq}, sent_at_ms = ${Date.now()} where room = '${room}';\n`);
     }
+    if (reader) clearInterval(reader);
     const sendEnd = Date.now();
     const deadline = Date.now() + 15000;
-    while (Date.now() < deadline && seen.some((s) => s.size < total)) await sleep(50);
+    while (Date.now() < deadline && seen.some((x) => x.size < total)) await sleep(50);
+    await Promise.all(pendingReads);
     const elapsed = (sendEnd - t0) / 1000;
     const cloudCpu = ((cpuTicks(cloudPid) - cloud0) / HZ / elapsed) * 100;
     const pgCpu = ((pgTicks() - pg0) / HZ / elapsed) * 100;
@@ -136,23 +179,30 @@ async function main() {
     psql.stdin.end();
 
     latencies.sort((a, b) => a - b);
-    const delivered = seen.reduce((a, s) => a + s.size, 0);
+    reads.sort((a, b) => a - b);
+    const delivered = seen.reduce((a, x) => a + x.size, 0);
     const expected = total * SUBSCRIBERS;
+    const p99 = percentile(latencies, 99);
+    const met = delivered === expected && p99 < 100;
     const rows = [
       ['subscribers (one socket and user each)', String(SUBSCRIBERS)],
       ['updates sent', `${total} (${RATE}/s for ${SECONDS} s)`],
       ['changes delivered / expected', `${delivered} / ${expected}`],
       ['lost', String(expected - delivered)],
       ['latency p50', `${percentile(latencies, 50)} ms`],
-      ['latency p99', `${percentile(latencies, 99)} ms`],
+      ['latency p99', `${p99} ms`],
       ['latency max', `${latencies[latencies.length - 1]} ms`],
+      ...(REST_RATE > 0
+        ? [['REST reads beside it', `${reads.length} (${REST_RATE}/s), ${readErrors} failed, p50 ${percentile(reads, 50)} ms, p99 ${percentile(reads, 99)} ms`]]
+        : []),
+      ['voxamel-cloud memory per socket', `${(perSocket / 1024).toFixed(1)} KiB`],
       ['voxamel-cloud CPU', `${cloudCpu.toFixed(0)} % of one core`],
       ['PostgreSQL CPU (all backends)', `${pgCpu.toFixed(0)} % of one core`],
       ['benchmark clients CPU', `${selfCpu.toFixed(0)} % of one core`],
-      ['target', 'p99 < 100 ms, nothing lost'],
+      ['target', `p99 < 100 ms, nothing lost: ${met ? 'met' : 'NOT met'}`],
     ];
     const w = Math.max(...rows.map((r) => r[0].length));
-    console.log(`realtime fan-out with row policies (load average before: ${load.toFixed(2)})`);
+    console.log(`realtime fan-out with row policies, ${name} (load average before: ${load.toFixed(2)})`);
     for (const [k, v] of rows) console.log(`  ${k.padEnd(w)}  ${v}`);
     if (delivered !== expected) process.exitCode = 1;
   } finally {
@@ -161,4 +211,8 @@ async function main() {
   }
 }
 
-await main();
+// BENCH_SCENARIO picks one by its position (1, 2); both run otherwise.
+const only = Number(process.env.BENCH_SCENARIO || 0);
+for (const [i, sc] of SCENARIOS.entries()) {
+  if (!only || only === i + 1) await scenario(sc);
+}
