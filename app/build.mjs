@@ -49,8 +49,12 @@ export function pageDefines(cfg, sql) {
   };
 }
 
-async function main() {
-  const cfg = loadConfig();
+/**
+ * Builds the page into `out` (build/app unless given) with the settings of config/voxamel.conf and
+ * `env`; tests build a copy with other settings (for example VOXAMEL_EXTRA_PROJECT_ORIGINS) this way.
+ */
+export async function buildPage({ out = OUT, env = process.env } = {}) {
+  const cfg = loadConfig(env);
   if ((cfg.VOXAMEL_VAULT_PEPPER || '').length !== 26) throw new Error('VOXAMEL_VAULT_PEPPER must be 26 characters');
   const sql = setupScript();
   writeIfChanged(path.join(ROOT, 'build', 'voxamel-supabase-setup.sql'), sql);
@@ -90,18 +94,18 @@ async function main() {
     if (html.includes(`<!-- ${marker} -->`)) throw new Error(`index.html: marker ${marker} left unreplaced`);
   }
 
-  const changed = writeIfChanged(path.join(OUT, 'index.html'), html);
-  if (changed || !existsSync(path.join(OUT, 'index.html.br'))) writeIfChanged(path.join(OUT, 'index.html.br'), brotli(Buffer.from(html)));
+  const changed = writeIfChanged(path.join(out, 'index.html'), html);
+  if (changed || !existsSync(path.join(out, 'index.html.br'))) writeIfChanged(path.join(out, 'index.html.br'), brotli(Buffer.from(html)));
   const headers = headersFile(cfg);
-  writeIfChanged(path.join(OUT, '_headers'), headers);
-  writeIfChanged(path.join(OUT, '_headers.br'), brotli(Buffer.from(headers)));
+  writeIfChanged(path.join(out, '_headers'), headers);
+  writeIfChanged(path.join(out, '_headers.br'), brotli(Buffer.from(headers)));
   const raw = Buffer.byteLength(html);
-  const br = readFileSync(path.join(OUT, 'index.html.br')).length;
-  console.log(`page: build/app/index.html ${(raw / 1024).toFixed(1)} KiB, brotli ${(br / 1024).toFixed(1)} KiB${changed ? '' : ' (unchanged)'}`);
+  const br = readFileSync(path.join(out, 'index.html.br')).length;
+  console.log(`page: ${path.relative(ROOT, path.join(out, 'index.html'))} ${(raw / 1024).toFixed(1)} KiB, brotli ${(br / 1024).toFixed(1)} KiB${changed ? '' : ' (unchanged)'}`);
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {
-  main().catch((e) => {
+  buildPage().catch((e) => {
     console.error(e.message || e);
     process.exit(1);
   });

@@ -8,6 +8,7 @@ import { me } from './bank.js';
 import { personalExamCreate } from './personal.js';
 import { DB } from '../foundation/db.js';
 import { Log } from '../foundation/log.js';
+import { Prefs } from '../foundation/prefs.js';
 import { isUUID } from '../foundation/ui.js';
 import { KIND } from '../foundation/records.js';
 import { errorText } from '../foundation/errors.js';
@@ -71,24 +72,51 @@ export async function pushResult(result) {
   return row;
 }
 
-/** The student's results (newest first, at most 500), mapped and stored over the local records. */
-export async function myResults() {
+/** The newest result a read from the server brought, for reading only newer ones next time. */
+const PULL_MARK = 'voxamel_results_pulled';
+/** A newer read asks again for this span before the mark: rows of transactions that committed late. */
+const PULL_OVERLAP_MS = 10 * 60_000;
+
+/**
+ * The stored mark when it still describes this store: the same user, and its result still stored (a
+ * cleared store or a clean-up takes the result, and the next read is a full one again).
+ */
+async function pullMark(user) {
+  const mark = Prefs.getJSON(PULL_MARK, null);
+  if (!mark || mark.user !== user || typeof mark.id !== 'string' || !Number.isFinite(mark.at)) return null;
+  const stored = await DB.get('results', mark.id).catch(() => undefined);
+  return stored ? mark : null;
+}
+
+/**
+ * The student's results (newest first, at most 500), mapped and stored over the local records. With
+ * `newerOnly`, only the results submitted since the last read are asked for (a full read when there is
+ * no usable mark): the opening of a screen that reads the store right after.
+ */
+export async function myResults({ newerOnly = false } = {}) {
   if (!Cloud.enabled()) return [];
-  const rows = await Cloud._rest(`/results?student_id=${Cloud.eq(me())}&select=*&order=submitted_at.desc&limit=${MAX_RESULTS}`);
+  const user = me();
+  const mark = newerOnly ? await pullMark(user) : null;
+  const since = mark ? `&submitted_at=gte.${encodeURIComponent(new Date(mark.at - PULL_OVERLAP_MS).toISOString())}` : '';
+  const rows = await Cloud._rest(`/results?student_id=${Cloud.eq(user)}${since}&select=*&order=submitted_at.desc&limit=${MAX_RESULTS}`);
   const out = (Array.isArray(rows) ? rows : []).map((row) => resultFromRow(row, Session.role));
   // one store transaction for all of them: 500 single writes cost seconds
   if (out.length) await DB.putMany('results', out);
+  const newest = out[0];
+  if (newest && (!mark || newest.submittedAt >= mark.at)) Prefs.setJSON(PULL_MARK, { user, id: newest.id, at: newest.submittedAt });
+  else if (!newest && !mark) Prefs.remove(PULL_MARK);
   return out;
 }
 
 /**
  * Every attempt of the student, newest first: the cloud's official results (re-read into the local
- * store; a failure is logged) and the local personal and battle ones.
+ * store, or with `newerOnly` only those since the last read; a failure is logged) and the local
+ * personal and battle ones.
  */
-export async function allMyResults() {
+export async function allMyResults({ newerOnly = false } = {}) {
   if (Cloud.enabled()) {
     try {
-      await myResults();
+      await myResults({ newerOnly });
     } catch (err) {
       Log.warn('cloud', 'sync results: ' + errorText(err));
     }

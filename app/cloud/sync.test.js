@@ -165,3 +165,33 @@ test('syncPersonal keeps a document\'s content and question count; allMyResults 
   assert.equal((await DB.get('questions', U(3))).sourceFileId, U(2));
   assert.deepEqual((await Cloud.allMyResults()).map((r) => r.id), [U(71), U(70)]);
 });
+
+test('allMyResults({ newerOnly }): a full read first, then only results since the newest read, until the store loses it', async () => {
+  localStorage.removeItem('voxamel_results_pulled');
+  const row = (n, at) => ({ id: U(n), exam_id: U(9), score: '8', detail: [], submitted_at: at });
+  let answer = [row(81, '2026-03-02T10:00:00Z'), row(80, '2026-03-01T10:00:00Z')];
+  const calls = fakeFetch(() => ({ body: answer }));
+  const since = () => /submitted_at=gte\.([^&]+)/.exec(path(calls[calls.length - 1]))?.[1] ?? null;
+
+  assert.deepEqual((await Cloud.allMyResults({ newerOnly: true })).map((r) => r.id), [U(81), U(80)]);
+  assert.equal(since(), null, 'no mark yet: a full read');
+  answer = [row(82, '2026-03-03T10:00:00Z')];
+  assert.deepEqual((await Cloud.allMyResults({ newerOnly: true })).map((r) => r.id), [U(82), U(81), U(80)]);
+  assert.equal(since(), '2026-03-02T09:50:00.000Z', 'since the newest read, less ten minutes for late commits');
+  answer = [];
+  await Cloud.allMyResults({ newerOnly: true });
+  assert.equal(since(), '2026-03-03T09:50:00.000Z');
+  await Cloud.allMyResults();
+  assert.equal(since(), null, 'other readers read everything');
+
+  // another user, or a store that lost the marked result: a full read again
+  Auth.user = { id: U(998) };
+  await Cloud.allMyResults({ newerOnly: true });
+  assert.equal(since(), null);
+  Auth.user = { id: ME };
+  answer = [row(82, '2026-03-03T10:00:00Z')];
+  await Cloud.allMyResults({ newerOnly: true });
+  await DB.clear('results');
+  await Cloud.allMyResults({ newerOnly: true });
+  assert.equal(since(), null);
+});

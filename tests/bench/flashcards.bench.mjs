@@ -1,7 +1,9 @@
 // Flashcards on the local stack, in headless Chromium on the built page, signed in as a student with
 // 500 attempts of 40 questions over 2,000 distinct teacher questions (50 assigned exams): the time from
 // entering the flashcard page with nothing loaded until the first card is painted (assignments,
-// results and the questions read from the server, the cards built). Target: under 1 s.
+// results and the questions read from the server, the cards built). Target: under 1 s. The deck reads
+// only the results newer than its last read; the first run warms the caches and is not counted (its
+// time is shown on its own).
 import { randomUUID } from 'node:crypto';
 import { newPage, closeBrowser } from '../lib/browser.mjs';
 import { openPageOnStack, startStack } from '../lib/services.mjs';
@@ -50,6 +52,7 @@ try {
   await openPageOnStack(page, stack);
   await signedIn(page, stack, student);
   const times = [];
+  let firstMs = 0;
   for (let run = 0; run <= RUNS; run++) {
     const ms = await page.evaluate(async () => {
       FlashcardModule.invalidate();
@@ -63,6 +66,7 @@ try {
       return performance.now() - t;
     });
     if (run > 0) times.push(ms); // the first run warms the caches
+    else firstMs = ms;
   }
   // the parts: the results read (and stored), the questions read by id
   const parts = await page.evaluate(async () => {
@@ -73,6 +77,9 @@ try {
     t = performance.now();
     const results = await Cloud.allMyResults();
     const read = performance.now() - t;
+    t = performance.now();
+    await Cloud.allMyResults({ newerOnly: true });
+    const newer = performance.now() - t;
     const ids = [...new Set(results.flatMap((r) => r.detail.map((d) => d.qid)))];
     t = performance.now();
     const rows = await Cloud.readQuestions(ids);
@@ -80,7 +87,14 @@ try {
     t = performance.now();
     await DB.all('results');
     const allMs = performance.now() - t;
-    return { results: read, questions: qMs, rows: rows.length, fetchMs, bytes, allMs };
+    t = performance.now();
+    await Cloud.listAssignmentsForStudent();
+    const assignMs = performance.now() - t;
+    FlashcardModule.invalidate();
+    t = performance.now();
+    await FlashcardModule._load();
+    const loadMs = performance.now() - t;
+    return { results: read, newer, questions: qMs, rows: rows.length, fetchMs, bytes, allMs, assignMs, loadMs };
   });
   const cards = await page.evaluate(() => [FlashcardModule.all.length, FlashcardModule.summary.attempts, FlashcardModule.cloudError]);
   times.sort((a, b) => a - b);
@@ -88,7 +102,11 @@ try {
   console.log('| measure | median ms | best ms | target |');
   console.log('|---|---|---|---|');
   console.log(`| flashcards: first card (${cards[0]} cards, ${cards[1]} attempts) | ${median.toFixed(0)} | ${times[0].toFixed(0)} | < ${TARGET_MS} ${median < TARGET_MS ? 'ok' : 'MISSED'} |`);
-  console.log(`| of which: results read and stored | ${parts.results.toFixed(0)} | | |`);
+  console.log(`| flashcards: the first opening after the page load (not counted) | ${firstMs.toFixed(0)} | | |`);
+  console.log(`| of which: the deck's reads (all of the below, side by side where they can be) | ${parts.loadMs.toFixed(0)} | | |`);
+  console.log(`| of which: the assignments read | ${parts.assignMs.toFixed(0)} | | |`);
+  console.log(`| of which: results newer than the last read, and the store read | ${parts.newer.toFixed(0)} | | |`);
+  console.log(`| (a full read: results read and stored) | ${parts.results.toFixed(0)} | | |`);
   console.log(`| of which: the results request alone (${(parts.bytes / 1e6).toFixed(1)} MB) | ${parts.fetchMs.toFixed(0)} | | |`);
   console.log(`| of which: reading the results back from the store | ${parts.allMs.toFixed(0)} | | |`);
   console.log(`| of which: ${parts.rows} questions read by id | ${parts.questions.toFixed(0)} | | |`);

@@ -1,19 +1,29 @@
 // The own-database page in Chromium against the real stack: the downloaded setup script is the build's
 // file, the preview is shortened with its note, and a secret key, a wrong address or a missing field is
-// refused before any request with nothing stored.
+// refused before any request with nothing stored. A teacher switches to a second local stack and back,
+// on a copy of the page built with both stacks' origins allowed (as a school's build lists its own) and
+// served from its own address.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
 import { ROOT } from '../../scripts/config.mjs';
+import { buildPage } from '../../app/build.mjs';
 import { browserTest, closeBrowser } from '../lib/browser.mjs';
-import { openPageOnStack, startStack } from '../lib/services.mjs';
+import { openPageOnStack, startSite, startStack } from '../lib/services.mjs';
 import { createUser, signedIn } from '../lib/accounts.mjs';
 
 let stack;
+let second;
+let pageCopy;
+let site;
 after(async () => {
+  if (site) await site.stop();
   await closeBrowser();
   if (stack) await stack.stop();
+  if (second) await second.stop();
+  if (pageCopy) rmSync(pageCopy, { recursive: true, force: true });
 });
 
 const b64url = (o) => Buffer.from(JSON.stringify(o)).toString('base64url');
@@ -59,4 +69,53 @@ browserTest('own database: the script handed out, the checks before any request'
   assert.equal(await check('', 'sb_publishable_a'), 'Vui lòng nhập đủ URL và Key');
   assert.deepEqual(requests, []);
   assert.equal(await p.evaluate(() => localStorage.getItem('sb_key')), s.publishableKey, 'nothing stored');
+});
+
+browserTest('own database: a teacher switches to a second stack and back', async ({ page: p }) => {
+  stack ??= await startStack();
+  second = await startStack({ private: true });
+  pageCopy = mkdtempSync(path.join(os.tmpdir(), 'voxamel-page-'));
+  const origins = [stack.url, second.url].map((u) => new URL(u).origin);
+  const [first, other] = await Promise.all([
+    createUser(stack, { role: 'teacher', fullName: 'Cô Hạnh' }),
+    createUser(second, { role: 'teacher', fullName: 'Cô Hạnh (trường)' }),
+    buildPage({ out: pageCopy, env: { ...process.env, VOXAMEL_EXTRA_PROJECT_ORIGINS: origins.join(' ') } }),
+  ]);
+  site = await startSite({ dir: pageCopy });
+  await p.addInitScript(({ url, key }) => {
+    if (!localStorage.getItem('sb_url')) {
+      localStorage.setItem('sb_url', url);
+      localStorage.setItem('sb_key', key);
+    }
+  }, { url: stack.url.replace(/\/$/, ''), key: stack.publishableKey });
+  await p.goto(site.url);
+  await p.waitForSelector('html[data-booted]');
+  await signedIn(p, stack, first);
+
+  const switchTo = async (target) => {
+    await p.click('#teacher-sidebar [data-route="teacher/own-supabase"]');
+    await p.waitForSelector('#t-own-supabase [data-field="url"]');
+    await p.fill('#t-own-supabase [data-field="url"]', target.url + '/');
+    await p.fill('#t-own-supabase [data-field="key"]', target.publishableKey);
+    await p.click('#t-own-supabase [data-action="test"]');
+    await p.waitForSelector('#t-own-supabase [data-own-result="ok"]');
+    await p.click('#t-own-supabase [data-action="switch"]');
+    await Promise.all([p.waitForNavigation(), p.click('.dlg-backdrop [data-dlg="ok"]')]);
+    await p.waitForSelector('html[data-booted]');
+    assert.deepEqual(await p.evaluate(() => [localStorage.getItem('sb_url'), localStorage.getItem('sb_session')]),
+      [target.url.replace(/\/$/, ''), null], 'the new project is stored, the old session is gone');
+    await p.waitForSelector('[data-auth="google"]');
+  };
+
+  await switchTo(second);
+  await signedIn(p, second, other);
+  assert.equal(await p.evaluate(() => Auth.user.id), other.id, 'signed in on the second stack');
+  await p.click('#teacher-sidebar [data-route="teacher/own-supabase"]');
+  await p.waitForSelector(`#t-own-supabase [data-own="url"]:text-is(${JSON.stringify(second.url.replace(/\/$/, ''))})`);
+  assert.equal(await p.textContent('#t-own-supabase [data-own="badge"]'), 'Supabase riêng của bạn');
+
+  await switchTo(stack);
+  await signedIn(p, stack, first);
+  assert.equal(await p.evaluate(() => Auth.user.id), first.id, 'back on the first stack');
+  assert.deepEqual(p.errors, []);
 });

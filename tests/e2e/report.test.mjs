@@ -1,12 +1,14 @@
 // The parent report in Chromium against the real stack: a teacher opens "Gửi PH" for a student with
 // three results, sees the composed texts, writes a comment with markup characters and creates the
 // report; the link opens in a fresh browser context that never signed in and shows the report with
-// the comment as plain text; the read is counted once.
+// the comment as plain text; it opens the same way beside the teacher's expired session, which it
+// neither sends nor refreshes nor changes; each read is counted once.
 import assert from 'node:assert/strict';
 import { after } from 'node:test';
 import { browserTest, closeBrowser, newPage } from '../lib/browser.mjs';
 import { openPageOnStack, startStack } from '../lib/services.mjs';
 import { createUser, rest, signedIn } from '../lib/accounts.mjs';
+import { decodeJwt, signJwt } from '../../cloud/tests/helpers.mjs';
 
 let stack;
 after(async () => {
@@ -67,7 +69,23 @@ browserTest('"Gửi PH": builder, link, and the viewer in a browser that never s
   } finally {
     await context.close();
   }
+
+  // the teacher's browser with an expired session stored: the link opens there without touching it
+  const expired = await t.evaluate((forged) => {
+    const session = JSON.parse(localStorage.getItem('sb_session'));
+    const text = JSON.stringify({ ...session, access_token: forged, expires_at: Math.floor(Date.now() / 1000) - 3600 });
+    localStorage.setItem('sb_session', text);
+    return text;
+  }, signJwt(s.jwtSecret(), { ...decodeJwt(JSON.parse(await t.evaluate(() => localStorage.getItem('sb_session'))).access_token),
+    exp: Math.floor(Date.now() / 1000) - 3600 }));
+  const calls = [];
+  t.on('request', (r) => { if (r.url().startsWith(s.url + '/auth/') || r.url().includes('/rest/v1/')) calls.push([new URL(r.url()).pathname, r.headers().authorization]); });
+  await t.goto(s.url + '/?report=' + token);
+  await t.waitForSelector('[data-report="student"]:text-is("Trần Bình")');
+  assert.deepEqual(calls, [['/rest/v1/rpc/get_student_report_by_token', 'Bearer ' + s.publishableKey]], 'one anonymous read, no session and no refresh');
+  assert.equal(await t.evaluate(() => localStorage.getItem('sb_session')), expired, 'the stored session is left as it was');
+
   const [row] = await rest(s, `/student_reports?token=eq.${token}&select=view_count,content`);
-  assert.equal(row.view_count, 1);
+  assert.equal(row.view_count, 2);
   assert.deepEqual(Object.keys(row.content).sort(), ['comment', 'next', 'period', 'stats', 'strong', 'weak']);
 });

@@ -31,9 +31,9 @@ function parseHeadersFile(text) {
   });
 }
 
-/** The built page at `/` (and `/index.html`), with the headers of `_headers`. */
-export async function startSite() {
-  const headers = parseHeadersFile(readFileSync(path.join(PAGE_DIR, '_headers'), 'utf8'));
+/** The built page at `/` (and `/index.html`), with the headers of `_headers`; `dir` holds another build. */
+export async function startSite({ dir = PAGE_DIR } = {}) {
+  const headers = parseHeadersFile(readFileSync(path.join(dir, '_headers'), 'utf8'));
   const server = http.createServer((req, res) => {
     const p = new URL(req.url, 'http://x').pathname;
     if (p !== '/' && p !== '/index.html') {
@@ -42,7 +42,7 @@ export async function startSite() {
     }
     for (const [k, v] of headers) res.setHeader(k, v);
     res.setHeader('Content-Type', 'text/html; charset=utf-8');
-    res.end(readFileSync(path.join(PAGE_DIR, 'index.html')));
+    res.end(readFileSync(path.join(dir, 'index.html')));
   });
   const port = await freePort();
   await new Promise((r) => server.listen(port, '127.0.0.1', r));

@@ -135,53 +135,60 @@ export const FlashcardModule = {
     setHTML(page, flashcardView(this));
   },
 
-  /** Reads the cards (only when not loaded). */
+  /**
+   * Reads the cards (only when not loaded). The assignments, the attempts (only those newer than the
+   * stored ones are fetched) and the own questions are read side by side; the assigned questions are
+   * asked for as soon as the assignments are in, the questions met only in attempts after that.
+   */
   async _load() {
-    const personal = (await DB.all('questions').catch(() => [])).filter((q) => q.owner === OWNER.STUDENT);
-    const personalIds = new Set(personal.map((q) => q.id));
-    const errors = [];
-    let candidates = personal;
+    const personalRead = DB.all('questions').catch(() => []);
+    // joined in this order, whichever read finished first: assignments, attempts, questions
+    const errors = ['', '', ''];
+    let candidates;
     let sources = new Map();
     let attempts = new Map();
     let assignmentCount = 0;
     let attemptCount = 0;
     const cloud = cloudOn();
     if (cloud && currentRole() === 'student') {
-      if (typeof cloud.listAssignmentsForStudent === 'function') {
+      let questionsFailed = null;
+      const readIds = (ids) => (ids.length ? readInParallel(cloud, ids) : Promise.resolve([])).catch((err) => {
+        questionsFailed ??= err;
+        return [];
+      });
+      const assigned = (async () => {
         try {
           const list = (await cloud.listAssignmentsForStudent()) || [];
           assignmentCount = list.length;
           sources = sourcesByQuestion(list);
         } catch (err) {
-          errors.push('Không tải được danh sách đề: ' + errorText(err));
+          errors[0] = 'Không tải được danh sách đề: ' + errorText(err);
         }
-      }
-      let results = [];
-      try {
-        results = (await cloud.allMyResults()) || [];
-      } catch (err) {
-        errors.push('Không tải được lịch sử làm bài: ' + errorText(err));
-        results = await loadAttempts().catch(() => []);
-      }
+        const personalIds = new Set((await personalRead).filter((q) => q.owner === OWNER.STUDENT).map((q) => q.id));
+        return { personalIds, rows: readIds([...sources.keys()].filter((id) => !personalIds.has(id))) };
+      })();
+      const attempted = (async () => {
+        try {
+          return (await cloud.allMyResults({ newerOnly: true })) || [];
+        } catch (err) {
+          errors[1] = 'Không tải được lịch sử làm bài: ' + errorText(err);
+          return loadAttempts().catch(() => []);
+        }
+      })();
+      const [{ personalIds, rows: assignedRows }, results] = await Promise.all([assigned, attempted]);
       attemptCount = results.length;
       attempts = attemptsByQuestion(results);
-      const ids = [...new Set([...sources.keys(), ...attempts.keys()])].filter((id) => !personalIds.has(id));
-      let cloudQuestions = [];
-      if (ids.length) {
-        try {
-          cloudQuestions = (await readInParallel(cloud, ids)).map((row) => pick(cachedQuestion(row)));
-        } catch (err) {
-          errors.push('Không tải được câu hỏi: ' + errorText(err));
-        }
-      }
-      candidates = [...cloudQuestions, ...personal];
-    } else if (!cloud) {
-      errors.push('Chưa kết nối Supabase (offline mode) — chỉ thấy câu cá nhân.');
+      const extra = [...attempts.keys()].filter((id) => !sources.has(id) && !personalIds.has(id));
+      const rows = [...(await assignedRows), ...(await readIds(extra))];
+      if (questionsFailed) errors[2] = 'Không tải được câu hỏi: ' + errorText(questionsFailed);
+      const cloudQuestions = questionsFailed ? [] : rows.map((row) => pick(cachedQuestion(row)));
+      candidates = [...cloudQuestions, ...(await personalRead).filter((q) => q.owner === OWNER.STUDENT)];
     } else {
-      errors.push(`Đang ở role "${currentRole() || '—'}", không phải student.`);
+      candidates = (await personalRead).filter((q) => q.owner === OWNER.STUDENT);
+      errors[0] = cloud ? `Đang ở role "${currentRole() || '—'}", không phải student.` : 'Chưa kết nối Supabase (offline mode) — chỉ thấy câu cá nhân.';
     }
     this.all = buildCards(candidates, { sources, attempts });
-    this.cloudError = errors.length ? errors.join(' · ') : null;
+    this.cloudError = errors.filter(Boolean).join(' · ') || null;
     this.summary = { assignments: assignmentCount, attempts: attemptCount, personal: this.all.filter((c) => c._isPersonal).length };
     this.deck = [];
     this.loaded = true;

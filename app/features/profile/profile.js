@@ -85,7 +85,7 @@ export const ProfileModule = {
     const [questions, exams, results, files] = await Promise.all(['questions', 'exams', 'results', 'files'].map((s) => DB.all(s)));
     let assigned = null;
     const c = cloud();
-    if (c?.enabled?.() && typeof c.listAssignmentsForStudent === 'function') {
+    if (c?.enabled?.()) {
       try {
         assigned = new Set(((await c.listAssignmentsForStudent()) || []).map((a) => a?.exams?.id || a?.exam_id).filter(Boolean));
       } catch {
@@ -129,6 +129,7 @@ export const ProfileModule = {
     const failed = c?.enabled?.() ? await this._cloudDeletes([['orphans', () => c.personalQuestionsDeleteOrphans()]]) : 0;
     if (failed) toast(cloudFailureText(failed), 'warn', WARN_TOAST_MS);
     else toast(`✓ Đã dọn ${n} câu mồ côi`, 'success');
+    run('FlashcardModule', 'invalidate');
     Bus.emit('questions:bulkRemoved', { reset: true });
     Bus.emit('results:removed', { reset: true });
     await this._fillCleanup(page);
@@ -155,7 +156,7 @@ export const ProfileModule = {
         ['personal results', () => c.deleteMyPersonalResults()],
       ]);
     }
-    run('FlashcardModule', 'reset');
+    run('FlashcardModule', 'resetPersonal');
     Prefs.remove('voxamel_flash_seen');
     for (const ev of ['results:removed', 'exams:removed', 'questions:bulkRemoved', 'files:removed']) Bus.emit(ev, { reset: true });
     if (failed) toast(cloudFailureText(failed), 'warn', WARN_TOAST_MS);

@@ -23,7 +23,6 @@ const REMOVED_TEXT = 'Đề này đã được giáo viên gỡ — không cần
 const REMOVED_MEANWHILE_TEXT = 'Đề này vừa được giáo viên gỡ — không cần xin làm lại. Điểm đã nộp của em vẫn được giữ.';
 
 const cloud = () => mod('Cloud');
-const has = (name) => typeof cloud()?.[name] === 'function';
 const fail = (err) => toast('Lỗi: ' + errorText(err), 'danger');
 
 export const StudentClassMgr = {
@@ -38,9 +37,9 @@ export const StudentClassMgr = {
     return document.getElementById(PAGE);
   },
 
-  /** The student's assignments (none while the assignment operations are not part of the page). */
+  /** The student's assignments. */
   async _loadAssignments() {
-    return has('listAssignmentsForStudent') ? (await cloud().listAssignmentsForStudent()) || [] : [];
+    return (await cloud().listAssignmentsForStudent()) || [];
   },
 
   async render() {
@@ -59,9 +58,9 @@ export const StudentClassMgr = {
     };
     const memberships = await step('load classes', () => c.listClassesForStudent(), []);
     const assignments = await step('load assignments', () => this._loadAssignments(), []);
-    const states = assignments.length && has('retakeStatesForStudent') ? await step('load retakes', () => c.retakeStatesForStudent(assignments), {}) : {};
+    const states = assignments.length ? await step('load retakes', () => c.retakeStatesForStudent(assignments), {}) : {};
     const examIds = [...new Set(assignments.map((a) => a.exams && a.exams.id).filter(Boolean))];
-    const verdicts = examIds.length && has('checkAttempts') ? await step('check attempts', () => c.checkAttempts(examIds), []) : [];
+    const verdicts = examIds.length ? await step('check attempts', () => c.checkAttempts(examIds), []) : [];
     if (seq !== this._seq) return;
     this._memberships = memberships;
     this._assignments = assignments;
@@ -206,7 +205,6 @@ export const StudentClassMgr = {
   },
 
   async _cancelRetake(requestId) {
-    if (!has('cancelMyRetakeRequest')) return;
     if (!(await confirmAsync('Xin làm lại', 'Huỷ yêu cầu xin làm lại?', { okText: 'Đồng ý' }))) return;
     try {
       await cloud().cancelMyRetakeRequest(requestId);
@@ -219,7 +217,6 @@ export const StudentClassMgr = {
 
   /** The retake request dialog; `onSaved` after a request is sent (or the assignment turned out gone). */
   async _openRetakeRequestModal({ assignmentId, examId, examTitle, onSaved }) {
-    if (!has('requestRetake')) return null;
     try {
       const open = await this._loadAssignments();
       if (!open.some((a) => a.id === assignmentId)) {

@@ -25,6 +25,10 @@ function fakeCloud(overrides = {}) {
     ],
     async joinClass(code) { calls.push(['joinClass', code]); return { ok: true, status: 'pending', message: null }; },
     async checkAttempts(ids) { calls.push(['checkAttempts', ids]); return []; },
+    listAssignmentsForStudent: async () => [],
+    retakeStatesForStudent: async () => ({}),
+    async requestRetake() {},
+    async cancelMyRetakeRequest() {},
     ...overrides,
   };
 }
@@ -76,7 +80,7 @@ test('deadline states, attempt figures and notes, the profile reminder, the reta
   assert.deepEqual([retakeKind({ id: 'p' }, null), retakeKind(null, { status: 'rejected' }), retakeKind(null, { status: 'approved' })], ['pending', 'rejected', 'ask']);
 });
 
-test('without assignment operations: memberships by state, "Chưa có bài nào được giao.", an exam code finds nothing; a 7-character class code asks nothing', async () => {
+test('no assignments: memberships by state, "Chưa có bài nào được giao.", an exam code finds nothing; a 7-character class code asks nothing', async () => {
   const cloud = fakeCloud();
   globalThis.Cloud = cloud;
   await StudentClassMgr.render();

@@ -55,14 +55,11 @@ export const StudentHomeModule = {
       } catch (err) {
         Log.warn('cloud', 'sync results: ' + errorText(err));
       }
-      // The assignments' data family may not be part of this build: then there are none to list.
-      if (typeof cloud.listAssignmentsForStudent === 'function') {
-        try {
-          assignments = (await cloud.listAssignmentsForStudent()) || [];
-        } catch (err) {
-          failed = true;
-          Log.warn('overview', 'listAssignmentsForStudent: ' + errorText(err));
-        }
+      try {
+        assignments = (await cloud.listAssignmentsForStudent()) || [];
+      } catch (err) {
+        failed = true;
+        Log.warn('overview', 'listAssignmentsForStudent: ' + errorText(err));
       }
       const examIds = [...new Set(assignments.map((a) => a?.exams?.id).filter(Boolean))];
       if (examIds.length) {
