@@ -41,6 +41,7 @@ const WINDOW_NAMES = [
   'KeyboardShortcuts',
   'KeyVault',
   'LegalPages',
+  'LeaderboardModule',
   'Log',
   'MaterialMgr',
   'MaterialReader',
