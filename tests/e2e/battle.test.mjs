@@ -56,8 +56,7 @@ async function answer(page, right) {
     const key = i < right ? KEYS[i] : KEYS[(i + 1) % 4];
     await page.click(`#s-quiz [data-action="pick"][data-qid="${qids[i]}"][data-key="${key}"]`);
   }
-  await page.click('#s-quiz [data-action="submit"]');
-  await page.click('.dlg-backdrop [data-dlg="ok"]');
+  await page.click('#s-quiz [data-action="submit"]'); // everything answered: no question asked
   await page.waitForSelector('#s-quiz :text-is("Đã nộp bài")');
 }
 
