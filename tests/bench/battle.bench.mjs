@@ -121,8 +121,10 @@ function nodeStudent(stack, user, secret) {
         .on('postgres_changes', { event: '*', schema: 'public', table: 'battle_participants', filter: `battle_id=eq.${roomId}` }, () => model.notify())
         .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'battle_rooms', filter: `id=eq.${roomId}` }, () => model.notify());
       await new Promise((ok, fail) => me.channel.subscribe((status, err) => {
-        if (status === 'SUBSCRIBED') ok();
-        else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') fail(err ?? new Error(status));
+        if (status === 'SUBSCRIBED') {
+          model.notify(); // what changed before the channel was live
+          ok();
+        } else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') fail(err ?? new Error(status));
       }));
     },
     close() {
@@ -232,7 +234,7 @@ async function main() {
 
     const cloudPid = Number(readFileSync(path.join(stack.dataDir, 'cloud.pid'), 'utf8'));
     const pgTicks = () => postgresPids(stack.dataDir).reduce((a, p) => a + cpuTicks(p), 0);
-    const cpu0 = { cloud: cpuTicks(cloudPid), pg: pgTicks(), t: Date.now() };
+    const cpu0 = { cloud: cpuTicks(cloudPid), pg: pgTicks(), self: process.cpuUsage(), t: Date.now() };
     for (const p of pages) p.counter.rest = 0;
 
     // phase 1: joins spread over 3 s
@@ -311,6 +313,8 @@ async function main() {
     const elapsed = (Date.now() - cpu0.t) / 1000;
     const cloudCpu = ((cpuTicks(cloudPid) - cpu0.cloud) / HZ / elapsed) * 100;
     const pgCpu = ((pgTicks() - cpu0.pg) / HZ / elapsed) * 100;
+    const self = process.cpuUsage(cpu0.self);
+    const selfCpu = ((self.user + self.system) / 1e6 / elapsed) * 100;
 
     // what each view saw
     const pageSeen = await Promise.all(pages.map((p) => p.page.evaluate(() => window.__bench)));
@@ -383,6 +387,7 @@ async function main() {
       ['views on the exact final state', `${exact} / ${nodes.length + pages.length}`],
       ['voxamel-cloud CPU', `${cloudCpu.toFixed(0)} % of one core over ${elapsed.toFixed(0)} s`],
       ['PostgreSQL CPU (all backends)', `${pgCpu.toFixed(0)} % of one core`],
+      ['Node clients CPU (this process)', `${selfCpu.toFixed(0)} % of one core`],
       ['target', 'p95 ≤ 500 ms, max ≤ 1.5 s every phase; all 60 in the quiz within 1 s; every view exact'],
     ];
     const w = Math.max(...rows.map((r) => r[0].length));

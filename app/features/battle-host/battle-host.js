@@ -224,7 +224,7 @@ export const TeacherBattleModule = {
     });
     await room.model.refresh();
     if (this._room !== room) return room;
-    await realtime()?.subscribe(roomId, () => room.model.notify());
+    await realtime()?.subscribe(roomId, () => room.model.notify(), () => room.model.notify());
     return room;
   },
 

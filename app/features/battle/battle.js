@@ -181,7 +181,7 @@ export const BattleModule = {
     });
     await room.model.refresh();
     if (this.currentRoom !== room) return room;
-    await realtime()?.subscribe(roomId, () => room.model.notify());
+    await realtime()?.subscribe(roomId, () => room.model.notify(), () => room.model.notify());
     return room;
   },
 

@@ -30,9 +30,18 @@ export function rankByScore(rows) {
 /** "7.5": a score to one decimal. */
 export const oneDecimal = (score) => scoreOf({ score }).toFixed(1);
 
-/** Whether the expiry check can find anything: only a timed running room can run out (unknown: yes). */
-function mayExpire(room) {
-  return !room || (room.status === ROOM_STATUS.RUNNING && Number(room.duration_min) > 0);
+/** How far this device's clock may be behind the server's before a room's expiry check comes late. */
+export const CLOCK_SLACK_MS = 120_000;
+
+/**
+ * Whether the expiry check can find anything: only a timed running room whose time is up, or nearly
+ * by this device's clock, can run out (a room not read yet: yes).
+ */
+export function mayExpire(room, now = Date.now()) {
+  if (!room) return true;
+  if (room.status !== ROOM_STATUS.RUNNING || !(Number(room.duration_min) > 0)) return false;
+  const started = Date.parse(room.started_at);
+  return !Number.isFinite(started) || started + Number(room.duration_min) * 60_000 - CLOCK_SLACK_MS <= now;
 }
 
 /**

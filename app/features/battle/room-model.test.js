@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openRoomModel, hostView, playerView, rankByScore, snapshotQuestions } from './room-model.js';
+import { openRoomModel, hostView, playerView, rankByScore, snapshotQuestions, mayExpire } from './room-model.js';
 
 const ROOM = 'b0b0b0b0-0000-4000-8000-000000000001';
 const ME = '5e5e5e5e-0000-4000-8000-000000000001';
@@ -26,11 +26,11 @@ test('the host reads room, players and attendance; a failed attendance read coun
   assert.equal(cloud.calls.autoEnd, 1, 'unknown room: checked');
   await model.refresh();
   assert.equal(cloud.calls.autoEnd, 1, 'a waiting room cannot run out');
-  state.room = { ...state.room, status: 'in_progress' };
+  state.room = { ...state.room, status: 'in_progress', started_at: new Date(Date.now() - 9 * 60_000).toISOString() };
   state.attendanceFails = true;
   await model.refresh();
   await model.refresh();
-  assert.equal(cloud.calls.autoEnd, 2, 'a timed running room is checked');
+  assert.equal(cloud.calls.autoEnd, 2, 'a timed running room near its end is checked');
   assert.deepEqual(seen.at(-1).attendance, []);
   assert.equal(cloud.calls.attendance, 4);
 
@@ -102,4 +102,20 @@ test('snapshot questions keep their order and drop broken entries', () => {
   const room = { exam_snapshot: { questions: [{ id: 'q2', choices: ['a'] }, { id: '', choices: ['a'] }, { id: 'q1', choices: ['b'] }, { id: 'q3' }] } };
   assert.deepEqual(snapshotQuestions(room).map((q) => q.id), ['q2', 'q1']);
   assert.deepEqual(snapshotQuestions({}), []);
+});
+
+test('the expiry check runs only where a room can have run out', () => {
+  const now = Date.parse('2026-12-14T10:00:00Z');
+  const running = (minutes, startedMinAgo) => ({ status: 'in_progress', duration_min: minutes, started_at: new Date(now - startedMinAgo * 60_000).toISOString() });
+  const cases = [
+    [null, true],
+    [{ status: 'waiting', duration_min: 10 }, false],
+    [{ status: 'ended', duration_min: 10 }, false],
+    [running(0, 500), false],
+    [running(10, 1), false],
+    [running(10, 8.5), true],
+    [running(10, 11), true],
+    [{ status: 'in_progress', duration_min: 10, started_at: null }, true],
+  ];
+  for (const [room, expected] of cases) assert.equal(mayExpire(room, now), expected, JSON.stringify(room));
 });
