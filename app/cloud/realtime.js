@@ -56,10 +56,11 @@ export const Realtime = {
 
   /**
    * The battle room's channel: every change of its participants and the room's updates, handed on as
-   * ("participants", change) and ("room", change). Replaces an open channel of the same room. Answers
+   * ("participants", change) and ("room", change); `onSubscribed()` once the channel is live. Replaces
+   * an open channel of the same room. Answers
    * the channel, or nothing without the library or for an id that is not a UUID.
    */
-  async subscribe(roomId, onChange) {
+  async subscribe(roomId, onChange, onSubscribed) {
     if (!isUUID(roomId)) {
       Log.warn('realtime', 'Mã phòng không hợp lệ, không subscribe');
       return undefined;
@@ -80,7 +81,10 @@ export const Realtime = {
         guarded((c) => onChange('room', c), name));
     this._battles.set(name, channel);
     channel.subscribe((status) => {
-      if (status === SUBSCRIBED) Log.ok('realtime', 'battle-' + id.slice(0, 8));
+      if (status !== SUBSCRIBED) return;
+      Log.ok('realtime', 'battle-' + id.slice(0, 8));
+      // Changes made before the channel was live were not sent: the screen reads once more.
+      if (onSubscribed) guarded(onSubscribed, name)();
     });
     return channel;
   },

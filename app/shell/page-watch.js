@@ -21,24 +21,5 @@ export function onShown(pageId, shown, hidden) {
   }).observe(page, { attributes: true, attributeFilter: ['class'] });
 }
 
-/**
- * Wraps an async draw so that calls made while one is waiting to start share it, and a call made
- * while one runs starts one more run after it: the screen always ends up drawn from the latest data,
- * without two loads racing.
- */
-export function serialized(fn) {
-  let running = null;
-  let queued = null;
-  return function run() {
-    if (queued) return queued;
-    const start = () => {
-      queued = null;
-      running = Promise.resolve().then(fn).finally(() => {
-        running = null;
-      });
-      return running;
-    };
-    queued = (running ? running.catch(() => {}) : Promise.resolve()).then(start);
-    return queued;
-  };
-}
+/** One call in flight, one trailing: lives with the other coalescers in the foundation. */
+export { serialized } from '../foundation/coalesce.js';

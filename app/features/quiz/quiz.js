@@ -60,6 +60,9 @@ export function pushVerdict(err) {
   return 'refused';
 }
 
+/** What a battle result tells its room. */
+const battleValues = (r) => ({ score: r.score, correct: r.correct, total: r.total, duration: r.duration });
+
 /** Drops the outbox marks of a result. */
 function clearMarks(r) {
   for (const k of ['unsent', 'unsentBy', 'since', 'tries', 'error']) delete r[k];
@@ -410,6 +413,7 @@ export const QuizModule = {
         owner: currentRole() || 'student',
         kind: kindOf(st.exam),
       };
+      if (result.kind === KIND.BATTLE) result.battleId = st.exam.battleId;
       const preview = this.preview;
       const outcome = preview ? { state: 'preview' } : await this._save(result, st.exam);
       this._forgetKept(st);
@@ -447,10 +451,15 @@ export const QuizModule = {
     const cloud = cloudOn();
     if (cloud && result.kind === KIND.BATTLE) {
       outcome = { state: 'battle' };
-      const values = { score: result.score, correct: result.correct, total: result.total, duration: result.duration };
+      // Not awaited: the room hears of it through its channel. A send that got no answer waits in the outbox.
       Promise.resolve()
-        .then(() => cloud.submitBattleResult(exam.battleId, values))
-        .catch((err) => Log.error('quiz', 'Submit fail: ' + errText(err)));
+        .then(() => cloud.submitBattleResult(exam.battleId, battleValues(result)))
+        .catch((err) => {
+          const msg = errText(err);
+          Log.error('battle', 'Submit fail: ' + msg);
+          if (pushVerdict(err) === 'retry') return this._markUnsent(result, msg);
+          return undefined;
+        });
     } else if (cloud) {
       const official = result.kind === KIND.OFFICIAL;
       try {
@@ -514,7 +523,7 @@ export const QuizModule = {
     }, OUTBOX_RETRY_MS);
   },
 
-  /** The signed-in user's official results marked unsent, oldest first. */
+  /** The signed-in user's results marked unsent, oldest first. */
   async _waiting(me) {
     return (await DB.all('results'))
       .filter((r) => r.unsent === true && r.unsentBy === me)
@@ -522,7 +531,8 @@ export const QuizModule = {
   },
 
   /**
-   * Sends again every official result of the signed-in user that is marked unsent, oldest first, one
+   * Sends again every official or battle result of the signed-in user that is marked unsent (a battle
+   * result to its room, where late submissions still count), oldest first, one
    * run at a time. The server's rules decide as usual; a refusal keeps the attempt marked as not
    * counted, with the server's reason. Stops at the first send that does not get through (still
    * offline) and tries again a minute later. A run that sent any announces "results:added". Answers
@@ -548,7 +558,8 @@ export const QuizModule = {
     let pending = false;
     for (const r of await this._waiting(me)) {
       try {
-        await cloud.pushResult(r);
+        if (r.kind === KIND.BATTLE && r.battleId) await cloud.submitBattleResult(r.battleId, battleValues(r));
+        else await cloud.pushResult(r);
         clearMarks(r);
         await DB.put('results', r);
         sent++;

@@ -182,6 +182,22 @@ test('a battle copy reports to its room and never to the results table; without 
   assert.equal((await DB.get('results', r2.id)).unsent, undefined);
 });
 
+test('a battle result whose send got no answer waits in the outbox and goes to its room again', async () => {
+  globalThis.Auth = { user: USER, role: 'student' };
+  globalThis.Cloud = fakeCloud({ async submitBattleResult() { throw offline(); } });
+  const r = await takeExam(await seedExam({ owner: 'battle', battleId: 'room-2' }));
+  await tick(10);
+  const kept = await DB.get('results', r.id);
+  assert.deepEqual([kept.kind, kept.battleId, kept.unsent, kept.unsentBy], ['battle', 'room-2', true, USER.id]);
+  assert.ok(Log.buf.some((x) => x.tag === 'battle' && x.msg === 'Submit fail: Failed to fetch'));
+
+  const cloud = fakeCloud();
+  globalThis.Cloud = cloud;
+  assert.equal(await QuizModule.resendUnsent(), 1);
+  assert.deepEqual(cloud.calls, [['submitBattleResult', 'room-2', { score: 3.33, correct: 1, total: 3, duration: 0 }]]);
+  assert.equal((await DB.get('results', r.id)).unsent, undefined);
+});
+
 test('unsent results go again, oldest first, for their own user; a late refusal keeps the attempt as not counted', async () => {
   globalThis.Auth = { user: USER, role: 'student' };
   const other = { id: 'someone-else' };

@@ -93,21 +93,6 @@ export default [
     ],
   },
   {
-    feature: 'battle-host',
-    windows: ['TeacherBattleModule'],
-    routes: [
-      {
-        route: 'teacher/battle', page: 't-battle', workspace: 'teacher',
-        sidebar: { section: 'classes', label: 'Phòng đấu thi', icon: 'trophy', order: 40 },
-        map: { group: 'classes', icon: 'trophy', name: 'Phòng đấu thi', desc: 'Mở phòng thi đấu trực tiếp, học sinh vào bằng mã phòng và trả lời cùng lúc.', order: 50 },
-        keywords: 'phong dau thi thi dau battle truc tiep ma phong',
-      },
-    ],
-    pages: [
-      { id: 't-battle', title: 'Phòng đấu thi', sub: 'Mở phòng thi đấu trực tiếp để cả lớp cùng trả lời.', empty: { icon: 'trophy', title: 'Chưa có phòng đấu nào', text: 'Mở phòng, chia sẻ mã và bắt đầu khi học sinh đã vào đủ.' } },
-    ],
-  },
-  {
     feature: 'manage-seats',
     windows: ['ManageSeatsModule'],
     routes: [
@@ -138,28 +123,6 @@ export default [
     ],
   },
   {
-    feature: 'leaderboard',
-    windows: ['LeaderboardModule'],
-    routes: [
-      {
-        route: 'teacher/leaderboard', page: 't-leaderboard', workspace: 'teacher',
-        sidebar: { section: 'results', label: 'Bảng xếp hạng', icon: 'award', order: 20 },
-        map: { group: 'assess', icon: 'award', name: 'Bảng xếp hạng', desc: 'Thứ hạng của học sinh trong từng lớp.', order: 20 },
-        keywords: 'bang xep hang thu hang top leaderboard',
-      },
-      {
-        route: 'student/leaderboard', page: 's-leaderboard', workspace: 'student',
-        sidebar: { section: 'social', label: 'Bảng xếp hạng', icon: 'award', order: 20 },
-        map: { group: 'compete', icon: 'award', name: 'Bảng xếp hạng', desc: 'Xem thứ hạng của em so với các bạn trong lớp.', order: 20 },
-        keywords: 'bang xep hang thu hang top leaderboard',
-      },
-    ],
-    pages: [
-      { id: 't-leaderboard', title: 'Bảng xếp hạng', sub: 'Xếp hạng học sinh trong lớp theo điểm và số bài đã làm.', empty: { icon: 'award', title: 'Chưa có xếp hạng', text: 'Bảng xếp hạng được tính từ kết quả làm bài của lớp.' } },
-      { id: 's-leaderboard', title: 'Bảng xếp hạng', sub: 'Thứ hạng của em trong lớp.', empty: { icon: 'award', title: 'Chưa có xếp hạng', text: 'Bảng xếp hạng được tính từ kết quả làm bài của lớp.' } },
-    ],
-  },
-  {
     feature: 'student-notifications',
     windows: ['StudentNotifs'],
     routes: [
@@ -176,21 +139,6 @@ export default [
     ],
     pages: [
       { id: 's-notifications', title: 'Thông báo', sub: 'Bài mới được giao, nhận xét và tin từ giáo viên.', empty: { icon: 'bell', title: 'Chưa có thông báo nào', text: 'Khi giáo viên giao bài hoặc gửi nhận xét, em sẽ thấy ở đây.' } },
-    ],
-  },
-  {
-    feature: 'battle',
-    windows: ['BattleModule'],
-    routes: [
-      {
-        route: 'student/group', page: 's-group', workspace: 'student',
-        sidebar: { section: 'social', label: 'Thi cùng bạn bè', icon: 'trophy', order: 10 },
-        map: { group: 'compete', icon: 'trophy', name: 'Thi cùng bạn bè', desc: 'Nhập mã phòng để vào phòng đấu thi và trả lời nhanh cùng cả lớp.', order: 10 },
-        keywords: 'thi dau phong dau thi cung ban be ma phong battle doi khang',
-      },
-    ],
-    pages: [
-      { id: 's-group', title: 'Thi cùng bạn bè', sub: 'Vào phòng đấu bằng mã và thi trực tiếp cùng cả lớp.', empty: { icon: 'trophy', title: 'Chưa tham gia phòng đấu', text: 'Nhập mã phòng giáo viên đưa để bắt đầu.' } },
     ],
   },
 ];
