@@ -24,6 +24,7 @@ const WINDOW_NAMES = [
   'Cloud',
   'CommandPalette',
   'CreateExamModule',
+  'DashboardModule',
   'DataExportModule',
   'DB',
   'DevInfraPage',
@@ -45,6 +46,7 @@ const WINDOW_NAMES = [
   'MaterialReader',
   'MobileMenu',
   'Nav',
+  'NotificationsModule',
   'OfficeExtract',
   'Prefs',
   'FeedbackMgr',
@@ -68,6 +70,7 @@ const WINDOW_NAMES = [
   'StatusWidget',
   'StudentClassMgr',
   'StudentHomeModule',
+  'StudentNotifs',
   'StudentProgressModule',
   'StudentUploadModule',
   'TabPrefs',
@@ -102,6 +105,7 @@ const WINDOW_NAMES = [
 const STARTUP = [
   'UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule',
   'Scratchpad', 'StudentHomeModule', 'StudentUploadModule', 'FlashcardModule', 'ExamListModule', 'PrintModule', 'ClassMgr', 'ProfileModule',
+  'DashboardModule',
 ];
 
 const doc = new DOMParser().parseFromString(pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8')), 'text/html');
