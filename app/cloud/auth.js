@@ -41,6 +41,7 @@ const EVERYONE = ['teacher', 'student', 'admin'];
  */
 export const TIMED_STARTS = Object.freeze([
   [0, TEACHERS, 'ClassMgr', 'renderSidebar'],
+  [0, TEACHERS, 'DashboardModule', 'render'],
   [100, EVERYONE, 'DevLock', 'init'],
   [500, ['student'], 'StudentNotifs', 'startRealtime'],
   [500, ['teacher'], 'NotificationsModule', 'startRealtime'],

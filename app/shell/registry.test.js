@@ -25,6 +25,7 @@ const WINDOW_NAMES = [
   'Cloud',
   'CommandPalette',
   'CreateExamModule',
+  'DashboardModule',
   'DataExportModule',
   'DB',
   'DevInfraPage',
@@ -47,6 +48,7 @@ const WINDOW_NAMES = [
   'MaterialReader',
   'MobileMenu',
   'Nav',
+  'NotificationsModule',
   'OfficeExtract',
   'Prefs',
   'FeedbackMgr',
@@ -70,6 +72,7 @@ const WINDOW_NAMES = [
   'StatusWidget',
   'StudentClassMgr',
   'StudentHomeModule',
+  'StudentNotifs',
   'StudentProgressModule',
   'StudentUploadModule',
   'TabPrefs',
@@ -105,6 +108,7 @@ const WINDOW_NAMES = [
 const STARTUP = [
   'UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule',
   'Scratchpad', 'StudentHomeModule', 'StudentUploadModule', 'FlashcardModule', 'ExamListModule', 'PrintModule', 'ClassMgr', 'ProfileModule',
+  'DashboardModule',
 ];
 
 const doc = new DOMParser().parseFromString(pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8')), 'text/html');

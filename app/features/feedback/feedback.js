@@ -1,10 +1,20 @@
-// Feedback to students: for now the per-student analysis that the parent report and the feedback
-// editor share. It never fails as a whole: missing questions or class data leave their parts empty.
+// The teacher's feedback page (t-feedback, "Nhận xét học sinh"): a class, its approved members and
+// the editor for each (also opened from the class page), and the per-student analysis that the
+// editor and the parent report share. The analysis never fails as a whole: missing questions or class
+// data leave their parts empty.
 import { Log } from '../../foundation/log.js';
 import { mod } from '../../foundation/modules.js';
 import { errorText } from '../../foundation/errors.js';
 import { analyzeResults } from '../student-report/analysis.js';
 import { detailItems } from '../results/grading.js';
+import { setHTML } from '../../foundation/markup-dom.js';
+import { toast } from '../../foundation/ui.js';
+import { connectedCloud } from '../../cloud/cloud-gate.js';
+import { buildPrompt } from './prompt.js';
+import { pageView, analysisCard } from './feedback-view.js';
+import { openFeedbackEditor } from './editor.js';
+
+const PAGE = 't-feedback';
 
 const cloud = () => mod('Cloud');
 
@@ -19,6 +29,58 @@ async function readableResults(c, studentId) {
 export const FeedbackMgr = {
   /** The results behind the last analysis (the report builder's recent list reuses them). */
   _lastResults: [],
+  _classId: null,
+  _wired: null,
+
+  /** The page: the teacher's classes, the chosen one's approved members, "Soạn nhận xét" for each. */
+  async render() {
+    const page = document.getElementById(PAGE);
+    if (!page) return;
+    this._mount(page);
+    const c = connectedCloud();
+    let classes = [];
+    let members = [];
+    try {
+      classes = c ? (await c.listClassesForTeacher()) || [] : [];
+      if (!classes.some((k) => k.id === this._classId)) this._classId = classes[0]?.id || null;
+      if (this._classId) {
+        members = ((await c.classMembers(this._classId)) || []).map((m) => ({ id: m.student_id, name: (m.profiles && m.profiles.full_name) || '(chưa điền tên)' }));
+      }
+    } catch (err) {
+      Log.warn('feedback', 'render: ' + errorText(err));
+      toast('Lỗi: ' + errorText(err), 'danger');
+    }
+    setHTML(page, pageView({ classes, classId: this._classId, members }));
+  },
+
+  _mount(page) {
+    if (this._wired === page) return;
+    this._wired = page;
+    page.addEventListener('click', (e) => {
+      const el = e.target.closest && e.target.closest('[data-action="compose"]');
+      if (el && page.contains(el)) this.openEditor({ studentId: el.dataset.id, studentName: el.dataset.name, classId: this._classId });
+    });
+    page.addEventListener('change', (e) => {
+      if (e.target.matches && e.target.matches('[data-fb="class"]')) {
+        this._classId = e.target.value;
+        this.render();
+      }
+    });
+  },
+
+  /** The editor for one student (see editor.js); answers { el, close, ready }. */
+  openEditor({ studentId, studentName, classId }) {
+    return openFeedbackEditor(this, { studentId, studentName, classId });
+  },
+
+  _renderAnalysisCard(analysis) {
+    return analysisCard(analysis);
+  },
+
+  /** The model's prompt from the analysis alone: no key, no request. */
+  _buildPrompt(studentName, analysis) {
+    return buildPrompt(studentName, analysis);
+  },
 
   /**
    * The analysis of one student's results (see analysis.js): the comparison uses `classId`, else the

@@ -1,4 +1,4 @@
-// Feedback notes to students; for now the per-student analysis shared with the parent report.
+// Feedback notes to students: a class's members, the editor with the AI suggestion, earlier notes.
 export default {
   feature: 'feedback',
   windows: ['FeedbackMgr'],
@@ -12,6 +12,6 @@ export default {
     },
   ],
   pages: [
-    { id: 't-feedback', title: 'Nhận xét HS', sub: 'Nhận xét và lời khuyên gửi tới từng học sinh.', empty: { icon: 'message', title: 'Chưa có nhận xét nào', text: 'Nhận xét bạn gửi sẽ được lưu tại đây.' } },
+    { id: 't-feedback', title: 'Nhận xét học sinh', sub: 'Nhận xét và lời khuyên gửi tới từng học sinh.', empty: { icon: 'message', title: 'Chưa có nhận xét nào', text: 'Nhận xét bạn gửi sẽ được lưu tại đây.' } },
   ],
 };
