@@ -186,9 +186,10 @@ test('a battle result whose send got no answer waits in the outbox and goes to i
   globalThis.Auth = { user: USER, role: 'student' };
   globalThis.Cloud = fakeCloud({ async submitBattleResult() { throw offline(); } });
   const r = await takeExam(await seedExam({ owner: 'battle', battleId: 'room-2' }));
-  await tick(10);
-  const kept = await DB.get('results', r.id);
-  assert.deepEqual([kept.kind, kept.battleId, kept.unsent, kept.unsentBy], ['battle', 'room-2', true, USER.id]);
+  await eventually(async () => {
+    const kept = await DB.get('results', r.id);
+    assert.deepEqual([kept.kind, kept.battleId, kept.unsent, kept.unsentBy], ['battle', 'room-2', true, USER.id]);
+  });
   assert.ok(Log.buf.some((x) => x.tag === 'battle' && x.msg === 'Submit fail: Failed to fetch'));
 
   const cloud = fakeCloud();
