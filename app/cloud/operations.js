@@ -18,6 +18,7 @@ import * as materials from './materials.js';
 import * as automation from './automation.js';
 import * as profile from './profile.js';
 import * as reports from './reports.js';
+import * as school from './school.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
@@ -27,8 +28,9 @@ const { NOT_PENDING_TEXT, ...assignmentOps } = assignments;
 const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
 const { isMissingProcedure, ...profileOps } = profile;
 const { NOT_FOUND_TEXT, ...reportOps } = reports;
+const { INVALID_EMAIL_TEXT, NO_RECIPIENT_TEXT, inviteErrorText, ...schoolOps } = school;
 const { ROOM_CODE_ALPHABET, ROOM_CODE_LENGTH, newRoomCode, normalizeRoomCode, battleSnapshot, ...battleOps } = battles;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, battleOps, presence, materials, automation, profileOps, reportOps, { readByIds, attemptVerdicts });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, battleOps, presence, materials, automation, profileOps, reportOps, schoolOps, { readByIds, attemptVerdicts });
 
 export { Cloud, SBConfig };
