@@ -49,13 +49,14 @@ import profile from '../features/profile/screen.js';
 import ownDatabase from '../features/own-database/screen.js';
 import feedback from '../features/feedback/screen.js';
 import studentReport from '../features/student-report/screen.js';
+import schoolScreens from '../features/school/screen.js';
 import upcoming from '../features/upcoming/screens.js';
 
 /** Every feature, in start-up order. */
 export const FEATURES = [
   upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings,
   scratchpad, studentOverview, studentUpload, flashcard, studentProgress, examList, catalog, dataExport, print,
-  shellPages, classes, studentClass, assignments, results, analysis, classReport, materials, reading, autoPipeline, profile, ownDatabase, feedback, studentReport, ...adminScreens, ...upcoming,
+  shellPages, classes, studentClass, assignments, results, analysis, classReport, materials, reading, autoPipeline, profile, ownDatabase, feedback, studentReport, ...adminScreens, ...schoolScreens, ...upcoming,
 ];
 
 /** Every route with its feature. */
