@@ -47,8 +47,9 @@ export const TIMED_STARTS = Object.freeze([
   [500, ['teacher'], 'NotificationsModule', 'startRealtime'],
   [700, TEACHERS, 'Access', 'applyAdminSidebar'],
   [1000, TEACHERS, 'Auth', '_syncBadges'],
+  [1000, TEACHERS, 'ActivityMonitorModule', 'inactivityAlert'],
   [1200, EVERYONE, 'Presence', 'init'],
-  [1500, TEACHERS, 'Access', 'applyPendingTeacherInvite'],
+  [1500, TEACHERS, 'SchoolInvite', 'applyPending'],
   [2000, EVERYONE, 'UsageTracker', 'start'],
   [2500, EVERYONE, 'BroadcastListener', 'start'],
 ]);
@@ -219,7 +220,7 @@ export const Auth = Object.assign(Session, {
     try {
       const res = await Cloud.acceptInvite(token);
       if (res && res.ok) {
-        if (res.type === 'seat') await callSurface('Access', 'onTeacherSeat', res);
+        if (res.type === 'seat') await callSurface('SchoolInvite', 'onSeatAccepted', res);
         else {
           toast('✓ Đã tham gia lớp qua lời mời', 'success');
           TabPrefs.set(JUST_JOINED, '1');

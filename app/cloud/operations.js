@@ -19,6 +19,7 @@ import * as automation from './automation.js';
 import * as profile from './profile.js';
 import * as reports from './reports.js';
 import * as notifications from './notifications.js';
+import * as school from './school.js';
 
 const { me, QUESTION_COLUMNS, ...bankOps } = bank;
 const { MISSING_EXAM_TEXT, ...resultOps } = results;
@@ -29,8 +30,9 @@ const { CLASS_MEMO, inviteEmails, ...classOps } = classes;
 const { isMissingProcedure, ...profileOps } = profile;
 const { NOT_FOUND_TEXT, ...reportOps } = reports;
 const { RECENT_DAYS, RECENT_RESULTS_CAP, RECENT_JOINS_CAP, DASHBOARD_RESULTS_CAP, STUDENT_ROWS_CAP, BATTLE_RESULTS_CAP, MISSED_BATTLE_DAYS, studentClassNames, ...notificationOps } = notifications;
+const { INVALID_EMAIL_TEXT, NO_RECIPIENT_TEXT, inviteErrorText, ...schoolOps } = school;
 const { ROOM_CODE_ALPHABET, ROOM_CODE_LENGTH, newRoomCode, normalizeRoomCode, battleSnapshot, ...battleOps } = battles;
 
-Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, battleOps, presence, materials, automation, profileOps, reportOps, notificationOps, { readByIds, attemptVerdicts });
+Object.assign(Cloud, bankOps, personal, resultOps, catalog, classOps, examBadges, exportOps, gradebookOps, assignmentOps, battleOps, presence, materials, automation, profileOps, reportOps, notificationOps, schoolOps, { readByIds, attemptVerdicts });
 
 export { Cloud, SBConfig };

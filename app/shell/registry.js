@@ -55,13 +55,13 @@ import leaderboard from '../features/leaderboard/screen.js';
 import dashboard from '../features/dashboard/screen.js';
 import notifications from '../features/notifications/screen.js';
 import studentNotifications from '../features/student-notifications/screen.js';
-import upcoming from '../features/upcoming/screens.js';
+import schoolScreens from '../features/school/screen.js';
 
 /** Every feature, in start-up order. */
 export const FEATURES = [
   upload, questionBank, aiMaker, createExam, quiz, history, apiSettings, weakness, generalSettings,
   scratchpad, studentOverview, studentUpload, flashcard, studentProgress, examList, catalog, dataExport, print,
-  shellPages, classes, studentClass, assignments, results, analysis, classReport, materials, reading, autoPipeline, profile, ownDatabase, feedback, studentReport, battleHost, battle, leaderboard, dashboard, notifications, studentNotifications, ...adminScreens, ...upcoming,
+  shellPages, classes, studentClass, assignments, results, analysis, classReport, materials, reading, autoPipeline, profile, ownDatabase, feedback, studentReport, battleHost, battle, leaderboard, dashboard, notifications, studentNotifications, ...adminScreens, ...schoolScreens,
 ];
 
 /** Every route with its feature. */

@@ -40,6 +40,11 @@ export const Access = {
     return auth().profile?.school_role === 'seat';
   },
 
+  /** The member teachers of the administrator's school, as the teacher management last read them. */
+  schoolTeacherCount() {
+    return Number(mod('ManageSeatsModule')?.seatCount?.()) || 0;
+  },
+
   /**
    * After the profile is loaded: the school entries for school administrators only, the own-database
    * entry not for member teachers (they work on their school's project), then the name badge.

@@ -1,11 +1,10 @@
-// Screens that are on the page but not built yet: their sidebar entries, map cards and empty pages,
-// and the names the shell will call once they exist (a name that is not on `window` is skipped).
-// A feature that gets built moves its descriptor into its own folder and drops it from this list.
-
+// The school: announcements with their listener, teacher management and the activity monitor (the
+// last two in the section shown to school administrators), and joining a school by invitation.
 export default [
   {
     feature: 'broadcast',
-    windows: ['BroadcastModule'],
+    windows: ['BroadcastModule', 'BroadcastListener'],
+    load: async () => ({ ...(await import('./broadcast.js')), ...(await import('./broadcast-listener.js')) }),
     routes: [
       {
         route: 'teacher/broadcast', page: 't-broadcast', workspace: 'teacher',
@@ -15,12 +14,13 @@ export default [
       },
     ],
     pages: [
-      { id: 't-broadcast', title: 'Gửi thông báo', sub: 'Gửi thông báo tới học sinh các lớp hoặc giáo viên trong trường.', empty: { icon: 'megaphone', title: 'Chưa gửi thông báo nào', text: 'Thông báo đã gửi và số người đã đọc sẽ được liệt kê ở đây.' } },
+      { id: 't-broadcast', title: 'Gửi thông báo', sub: 'Gửi thông báo cho cả trường (Admin) hoặc lớp/HS (Giáo viên).' },
     ],
   },
   {
     feature: 'manage-seats',
     windows: ['ManageSeatsModule'],
+    load: () => import('./manage-seats.js'),
     routes: [
       {
         route: 'teacher/manage-seats', page: 't-manage-seats', workspace: 'teacher',
@@ -30,12 +30,13 @@ export default [
       },
     ],
     pages: [
-      { id: 't-manage-seats', title: 'Quản lý giáo viên', sub: 'Giáo viên thuộc trường, lời mời và chỗ sử dụng.', empty: { icon: 'users', title: 'Chưa có giáo viên nào', text: 'Mời giáo viên tham gia trường bằng đường link.' } },
+      { id: 't-manage-seats', title: 'Quản lý giáo viên', sub: 'Mời giáo viên vào trường, xem ai đang trực tuyến và gỡ khỏi trường.' },
     ],
   },
   {
     feature: 'activity-monitor',
     windows: ['ActivityMonitorModule'],
+    load: () => import('./activity-monitor.js'),
     routes: [
       {
         route: 'teacher/activity-monitor', page: 't-activity-monitor', workspace: 'teacher',
@@ -45,7 +46,13 @@ export default [
       },
     ],
     pages: [
-      { id: 't-activity-monitor', title: 'Theo dõi hoạt động', sub: 'Giáo viên đang trực tuyến và thời gian sử dụng gần đây.', empty: { icon: 'activity', title: 'Chưa có dữ liệu hoạt động', text: 'Hoạt động của giáo viên trong trường sẽ hiện tại đây.' } },
+      { id: 't-activity-monitor', title: 'Theo dõi hoạt động', sub: 'Thời gian sử dụng app của các giáo viên trong trường.' },
     ],
+  },
+  {
+    feature: 'school-invite',
+    windows: ['SchoolInvite'],
+    load: () => import('./school-invite.js'),
+    routes: [],
   },
 ];
