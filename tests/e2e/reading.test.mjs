@@ -59,7 +59,8 @@ browserTest('a .docx handed out to two classes, read for its minimum time, marke
     await student.clock.install();
     await openPageOnStack(student, stack);
     await signedIn(student, stack, an);
-    await student.clock.pauseAt((await student.evaluate(() => Date.now())) + 1000);
+    // paused a little ahead of the page's clock: a busy machine can take seconds to get there
+    await student.clock.pauseAt((await student.evaluate(() => Date.now())) + 30_000);
     await student.waitForSelector('#s-mat-badge:text-is("1")');
     await go(student, 'student/materials');
     await student.click('#s-materials .mat-card [data-action="open"] >> nth=0');
