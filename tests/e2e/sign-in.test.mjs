@@ -170,6 +170,8 @@ browserTest('a change only the user may see reaches their channel after sign-in,
   await signedIn(page, s, student);
   await page.evaluate(async (id) => {
     const client = await Cloud.whenClient(5000);
+    // the page's own notification channel of this name gives way to the test's
+    await Realtime.unsubscribeUserNotifications();
     window.__events = [];
     await new Promise((resolve, reject) => {
       client.channel('user-' + id)

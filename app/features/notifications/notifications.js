@@ -29,7 +29,6 @@ const teacherCloud = () => {
 
 export const NotificationsModule = {
   _wired: null,
-  _own: null,
 
   init() {
     const page = document.getElementById(PAGE);
