@@ -16,7 +16,7 @@ begin
   foreach t in array array[
     'battle_rooms', 'battle_participants', 'feedbacks', 'class_members', 'results', 'exam_assignments',
     'exam_extensions', 'student_reports', 'retake_requests', 'broadcasts', 'material_assignments',
-    'material_reads'
+    'material_reads', 'teacher_invites'
   ] loop
     if pg_catalog.to_regclass(format('public.%I', t)) is null then
       continue;

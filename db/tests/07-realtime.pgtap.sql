@@ -8,7 +8,7 @@ select no_plan();
 create table pg_temp.listed (name text);
 insert into pg_temp.listed values ('battle_rooms'), ('battle_participants'), ('feedbacks'), ('class_members'),
   ('results'), ('exam_assignments'), ('exam_extensions'), ('student_reports'), ('retake_requests'), ('broadcasts'),
-  ('material_assignments'), ('material_reads');
+  ('material_assignments'), ('material_reads'), ('teacher_invites');
 
 -- The installed tables of the list that are not published with whole rows, and published tables off the list.
 create function pg_temp.misfits() returns text language sql as $$

@@ -85,7 +85,7 @@ from tests.fns f order by f.stmt;
 select is(
   (select string_agg(p.proname::text, ' ' order by p.proname::text) from pg_proc p join pg_namespace n on n.oid = p.pronamespace
    where n.nspname = 'public' and has_function_privilege('anon', p.oid, 'execute')),
-  'get_invite_by_token get_student_report_by_token', 'of the whole script, anonymous callers execute only the token lookups');
+  'get_invite_by_token get_student_report_by_token get_teacher_invite_by_token', 'of the whole script, anonymous callers execute only the token lookups');
 
 -- ---- the tables ------------------------------------------------------------------------------------------
 insert into public.app_settings (key, value, updated_at) values ('support_email', 'hotro@x.vn', null);
