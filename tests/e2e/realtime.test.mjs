@@ -26,6 +26,8 @@ async function teacherPage(page, user, { clock = false } = {}) {
   if (clock) await page.clock.install();
   await openPageOnStack(page, stack);
   await signedIn(page, stack, user);
+  // the page's own notification channel comes first; the test's listener then takes its place
+  await page.waitForFunction(() => Realtime.userStatus === 'SUBSCRIBED');
   await page.evaluate(async () => {
     window.got = [];
     await Realtime.subscribeUserNotifications(Auth.user.id, 'teacher', (type, change) => window.got.push([type, change.new.exam_title]));

@@ -168,9 +168,10 @@ browserTest('a change only the user may see reaches their channel after sign-in,
   const student = await createUser(s, { role: 'student', fullName: 'Vũ Hải' });
   await openPageOnStack(page, s);
   await signedIn(page, s, student);
+  // the page's own notification channel of this name comes first, then gives way to the test's
+  await page.waitForFunction(() => Realtime.userStatus === 'SUBSCRIBED');
   await page.evaluate(async (id) => {
     const client = await Cloud.whenClient(5000);
-    // the page's own notification channel of this name gives way to the test's
     await Realtime.unsubscribeUserNotifications();
     window.__events = [];
     await new Promise((resolve, reject) => {
