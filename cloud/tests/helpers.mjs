@@ -72,7 +72,9 @@ export async function waitForSchema(stack, probe = '/rest/v1/ct_settings?select=
 }
 
 export async function applyFixture(stack) {
-  sql(stack, readFileSync(path.join(HERE, 'fixture.sql'), 'utf8'));
+  // One transaction: a schema reload running meanwhile (a service that just restarted loads its
+  // cache) sees the old fixture or the new one, never the functions dropped and not yet made again.
+  sql(stack, `begin;\n${readFileSync(path.join(HERE, 'fixture.sql'), 'utf8')}\ncommit;\n`);
   await waitForSchema(stack);
 }
 
