@@ -54,6 +54,12 @@ export const Realtime = {
     return client || null;
   },
 
+  /** A new channel `name` on the client that carries the user's token, or null without the library. */
+  async channel(name) {
+    const client = await this._client();
+    return client ? client.channel(name) : null;
+  },
+
   /**
    * The battle room's channel: every change of its participants and the room's updates, handed on as
    * ("participants", change) and ("room", change); `onSubscribed()` once the channel is live. Replaces

@@ -33,9 +33,8 @@ export const BroadcastListener = {
     this._started = true;
     await this.updateBadge();
     try {
-      const client = await Realtime._client();
-      if (!client) return;
-      const channel = client.channel('broadcast_inbox_' + userId.toLowerCase());
+      const channel = await Realtime.channel('broadcast_inbox_' + userId.toLowerCase());
+      if (!channel) return;
       channel.on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'broadcasts' }, (change) => {
         this._onNew(change).catch(() => {});
       });

@@ -196,9 +196,9 @@ export const ManageSeatsModule = {
     const me = auth().user?.id;
     if (!me) return;
     try {
-      const client = await Realtime._client();
-      if (!client || this._channel) return;
-      this._channel = client.channel('teacher_invites_' + me.toLowerCase())
+      const channel = await Realtime.channel('teacher_invites_' + me.toLowerCase());
+      if (!channel || this._channel) return;
+      this._channel = channel
         .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'teacher_invites', filter: 'admin_id=eq.' + me.toLowerCase() }, () => {
           if (isShown(PAGE)) this.render();
         });
