@@ -63,12 +63,10 @@ export const StudentNotifs = {
     const cloud = studentCloud();
     if (!cloud) return [];
     const items = [];
-    if (typeof cloud.getMyBroadcasts === 'function') {
-      try {
-        items.push(...list(await cloud.getMyBroadcasts(BROADCAST_LIMIT)).map(broadcastItem));
-      } catch (err) {
-        Log.info('notif', 'broadcasts: ' + errorText(err));
-      }
+    try {
+      items.push(...list(await cloud.getMyBroadcasts(BROADCAST_LIMIT)).map(broadcastItem));
+    } catch (err) {
+      Log.info('notif', 'broadcasts: ' + errorText(err));
     }
     const steps = [
       async () => list(await cloud.listAssignmentsForStudent()).map(assignmentItem),
@@ -136,9 +134,7 @@ export const StudentNotifs = {
     if (item.broadcast) {
       run('BroadcastModule', '_showFullBroadcast', item.broadcast);
       const cloud = studentCloud();
-      if (cloud && typeof cloud.markBroadcastRead === 'function') {
-        Promise.resolve(cloud.markBroadcastRead(item.broadcast.id)).catch((err) => Log.warn('notif', 'markBroadcastRead: ' + errorText(err)));
-      }
+      if (cloud) cloud.markBroadcastRead(item.broadcast.id).catch((err) => Log.warn('notif', 'markBroadcastRead: ' + errorText(err)));
     } else if (item.link) Nav.go(item.link);
   },
 
