@@ -14,6 +14,7 @@ import { coalesced } from '../../foundation/coalesce.js';
 import { SidebarNotify } from '../../shell/sidebar-notify.js';
 import { ExtensionModal } from './extension-modal.js';
 import { toLocalField, fromLocalField, examMinutes, deadlineHint, parsePolicyInput, assignmentState } from './deadline.js';
+import { onAction } from '../../foundation/actions.js';
 
 const HOUR = 3_600_000;
 const STATUS_BADGE = {
@@ -423,9 +424,7 @@ export const AssignMgr = {
   _mount(page) {
     if (this._wired === page) return;
     this._wired = page;
-    page.addEventListener('click', (e) => {
-      const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !page.contains(el)) return;
+    onAction(page, (el) => {
       const { action, id } = el.dataset;
       if (action === 'assign') this.assign();
       else if (action === 'approve') this._decide(id, 'approved');

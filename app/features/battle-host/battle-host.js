@@ -13,6 +13,7 @@ import { mod } from '../../foundation/modules.js';
 import { errorText } from '../../foundation/errors.js';
 import { openRoomModel, hostView, snapshotQuestions, roomMinutes } from '../battle/room-model.js';
 import { needsLoginView, pageView, createDialogView, pickerView, examTimeLine, roomBodyView } from './host-view.js';
+import { onAction } from '../../foundation/actions.js';
 
 const PAGE = 't-battle';
 const TEACHERS = ['teacher', 'admin'];
@@ -69,9 +70,7 @@ export const TeacherBattleModule = {
   _mount(page) {
     if (this._wired === page) return;
     this._wired = page;
-    page.addEventListener('click', (e) => {
-      const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !page.contains(el)) return;
+    onAction(page, (el) => {
       if (el.dataset.action === 'new-room') this._showCreateModal(this._classes || []);
       else if (el.dataset.action === 'manage') this._openRoomModal(el.dataset.id);
     });

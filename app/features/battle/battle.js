@@ -14,6 +14,7 @@ import { mod } from '../../foundation/modules.js';
 import { errorText } from '../../foundation/errors.js';
 import { openRoomModel, playerView, snapshotQuestions, roomMinutes } from './room-model.js';
 import { needsLoginView, pageView, roomBodyView } from './player-view.js';
+import { onAction } from '../../foundation/actions.js';
 
 const PAGE = 's-group';
 const CODE_LENGTH = 6;
@@ -100,9 +101,7 @@ export const BattleModule = {
   _mount(page) {
     if (this._wired === page) return;
     this._wired = page;
-    page.addEventListener('click', (e) => {
-      const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !page.contains(el)) return;
+    onAction(page, (el) => {
       const { action } = el.dataset;
       if (action === 'enter') this._enterRoom(el.dataset.id);
       else if (action === 'join') this._joinRoom(el.dataset.code);

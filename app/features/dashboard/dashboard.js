@@ -14,6 +14,7 @@ import { Nav } from '../../shell/nav.js';
 import { connectedCloud } from '../../cloud/cloud-gate.js';
 import { WELCOME } from './welcome.js';
 import { pickSource, topWrongQuestions, cutStem, wrongTone, recentScores, scoreBars, activities, subtitle, figures } from './dashboard-rules.js';
+import { onAction } from '../../foundation/actions.js';
 
 const PAGE = 't-dashboard';
 const CFG_KEY = 'voxamel_cfg';
@@ -103,9 +104,7 @@ export const DashboardModule = {
   _mount(page) {
     if (this._wired === page) return;
     this._wired = page;
-    page.addEventListener('click', (e) => {
-      const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !page.contains(el)) return;
+    onAction(page, (el) => {
       if (el.dataset.action === 'analysis') Nav.go('teacher/analysis');
     });
   },

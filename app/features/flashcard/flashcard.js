@@ -17,6 +17,7 @@ import { cloudOn, currentRole, loadAttempts, cachedQuestion } from '../../cloud/
 import { startPractice } from '../quiz/practice.js';
 import { sourcesByQuestion, attemptsByQuestion, buildCards, filterDeck, MODES } from './deck.js';
 import { flashcardView } from './flashcard-view.js';
+import { onAction } from '../../foundation/actions.js';
 
 export const SEEN_KEY = 'voxamel_flash_seen';
 const PAGE = 's-flashcard';
@@ -210,9 +211,7 @@ export const FlashcardModule = {
   _mount(page) {
     if (this._wired === page) return;
     this._wired = page;
-    page.addEventListener('click', (e) => {
-      const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !page.contains(el)) return;
+    onAction(page, (el, e) => {
       const { action } = el.dataset;
       if (action === 'reload') {
         e.preventDefault();

@@ -14,6 +14,7 @@ import { openPanel } from '../../foundation/panel.js';
 import { coalesced } from '../../foundation/coalesce.js';
 import { startPractice } from '../quiz/practice.js';
 import { setHTML } from '../../foundation/markup-dom.js';
+import { onAction } from '../../foundation/actions.js';
 
 const DAY = 86_400_000;
 
@@ -167,9 +168,7 @@ export const HistoryModule = {
   _mount(page) {
     if (this._wired === page) return;
     this._wired = page;
-    page.addEventListener('click', (e) => {
-      const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !page.contains(el)) return;
+    onAction(page, (el) => {
       const { action, id } = el.dataset;
       const rec = () => this._list.find((r) => r.id === id);
       if (action === 'tick') {

@@ -27,6 +27,21 @@ export function spacedReads(read, tag) {
   });
 }
 
+/**
+ * A list's `updateBadge(forceCount)`: a given count is shown at once; without one, `count()` is read
+ * again through spaced reads.
+ */
+export function badgeUpdater(id, count, tag) {
+  const read = spacedReads(async () => showBadge(id, await count()), tag);
+  return (forceCount) => {
+    if (forceCount !== undefined && forceCount !== null && Number.isFinite(Number(forceCount))) {
+      showBadge(id, Number(forceCount));
+      return Promise.resolve();
+    }
+    return read();
+  };
+}
+
 /** Shows the count on a badge element ("99+" above 99), hidden at 0. */
 export function showBadge(id, n) {
   const el = document.getElementById(id);

@@ -12,8 +12,9 @@ import { mod, run } from '../../foundation/modules.js';
 import { isShown } from '../../shell/page-watch.js';
 import { connectedCloud } from '../../cloud/cloud-gate.js';
 import { Realtime } from '../../cloud/realtime.js';
-import { spacedReads, showBadge, bumpUnlessShown, iconView } from './badge.js';
+import { badgeUpdater, showBadge, bumpUnlessShown, iconView } from './badge.js';
 import { MAX_VISIBLE, unreadCount, mendLocal, pushLocal, teacherCloudItems, headLine, newestFirst } from './notify-rules.js';
+import { onAction } from '../../foundation/actions.js';
 
 const PAGE = 't-notifications';
 const BADGE_ID = 'notif-badge';
@@ -91,17 +92,7 @@ export const NotificationsModule = {
   },
 
   /** The badge: `forceCount` when given, else a fresh count through the serialized read. */
-  updateBadge(forceCount) {
-    if (forceCount !== undefined && forceCount !== null && Number.isFinite(Number(forceCount))) {
-      showBadge(BADGE_ID, Number(forceCount));
-      return Promise.resolve();
-    }
-    return this._badgeRead();
-  },
-
-  _badgeRead: spacedReads(async () => {
-    showBadge(BADGE_ID, NotificationsModule.unreadCount(await NotificationsModule.getAllItems()));
-  }, 'notif'),
+  updateBadge: badgeUpdater(BADGE_ID, async () => NotificationsModule.unreadCount(await NotificationsModule.getAllItems()), 'notif'),
 
   // ---- the page ----
 
@@ -129,9 +120,7 @@ export const NotificationsModule = {
   _mount(page) {
     if (this._wired === page) return;
     this._wired = page;
-    page.addEventListener('click', (e) => {
-      const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !page.contains(el)) return;
+    onAction(page, (el) => {
       if (el.dataset.action === 'read-all') {
         this.markAllRead();
         this.render();

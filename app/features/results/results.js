@@ -17,6 +17,7 @@ import {
   POLICIES, policyLabel, groupByStudentExam, gradebookSummary, progressOf, gradeTone, hundredths, fmt2,
   minSec, gradebookCsv,
 } from './grading.js';
+import { onAction } from '../../foundation/actions.js';
 
 export const POLICY_KEY = 'voxamel_gradebook_policy';
 export const VIEW_KEY = 'voxamel_gradebook_view';
@@ -224,9 +225,7 @@ export const TeacherResultsModule = {
   _mount(page) {
     if (this._wired === page) return;
     this._wired = page;
-    page.addEventListener('click', (e) => {
-      const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !page.contains(el)) return;
+    onAction(page, (el) => {
       const { action } = el.dataset;
       if (action === 'toggle') {
         const key = el.dataset.key;

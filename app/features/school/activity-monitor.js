@@ -10,6 +10,7 @@ import { Log } from '../../foundation/log.js';
 import { saveTextFile } from '../../foundation/save-file.js';
 import { csvText } from '../../foundation/csv.js';
 import { connectedCloud } from '../../cloud/cloud-gate.js';
+import { isSchoolAdmin, noticePage, NO_CLOUD, ADMIN_ONLY } from './school-page.js';
 import {
   PRESETS, DEFAULT_PRESET, THRESHOLDS, DEFAULT_THRESHOLD, presetRange, customRangeError, activityFigures, dailyBars,
   orderedSeats, daysSince, lastSeenText, statusText, activityCsvLines, ymd,
@@ -22,7 +23,6 @@ const ROUTE = 'teacher/activity-monitor';
 const INACTIVE_SHOWN = 5;
 const ALERT_DAYS = 3;
 
-const isSchoolAdmin = () => !!mod('Access')?.isAdmin?.();
 const tracker = () => mod('UsageTracker') || {};
 const fmt = (sec) => (typeof tracker().formatDuration === 'function' ? tracker().formatDuration(sec) : `${Math.round(Number(sec) || 0)}s`);
 const color = (sec) => (typeof tracker().colorForSec === 'function' ? tracker().colorForSec(sec) : 'inherit');
@@ -124,11 +124,11 @@ export const ActivityMonitorModule = {
     this._wire(root);
     const cloud = connectedCloud();
     if (!cloud) {
-      setHTML(root, html`${head()}<div class="page-body"><p class="study-empty">Cần đăng nhập Supabase.</p></div>`);
+      setHTML(root, noticePage(head(), NO_CLOUD));
       return;
     }
     if (!isSchoolAdmin()) {
-      setHTML(root, html`${head()}<div class="page-body"><p class="alert alert-info">Trang này dành cho admin trường.</p></div>`);
+      setHTML(root, noticePage(head(), ADMIN_ONLY));
       return;
     }
     if (!this.from || !this.to) Object.assign(this, presetRange(this.preset) || presetRange(DEFAULT_PRESET));

@@ -10,6 +10,7 @@ import { errorText } from '../../foundation/errors.js';
 import { openOverlay } from '../../foundation/overlay.js';
 import { Log } from '../../foundation/log.js';
 import { connectedCloud } from '../../cloud/cloud-gate.js';
+import { isSchoolAdmin, noticePage, NO_CLOUD } from './school-page.js';
 import { localDateTime } from './activity-figures.js';
 
 const PAGE = 't-broadcast';
@@ -32,7 +33,6 @@ export const CHOICES = [
 export const SCOPE_LABELS = { specific: 'Riêng cho bạn', all_school: 'Cho cả trường', all_my_students: 'Cho tất cả HS', all_class: 'Cho lớp' };
 const ROLE_LABELS = { admin: 'Admin trường', teacher: 'Giáo viên' };
 
-const isSchoolAdmin = () => !!mod('Access')?.isAdmin?.();
 const cut = (text, n) => (String(text ?? '').length > n ? String(text).slice(0, n) + '...' : String(text ?? ''));
 
 /** The choices the user may pick. */
@@ -125,7 +125,7 @@ export const BroadcastModule = {
     this._wire(root);
     const cloud = connectedCloud();
     if (!cloud) {
-      setHTML(root, html`${head()}<div class="page-body"><p class="study-empty">Cần đăng nhập Supabase.</p></div>`);
+      setHTML(root, noticePage(head(), NO_CLOUD));
       return;
     }
     setHTML(root, html`${head()}<div class="page-body"><p class="study-empty">Đang tải...</p></div>`);

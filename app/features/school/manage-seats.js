@@ -13,6 +13,7 @@ import { inviteLink } from '../../foundation/invite-link.js';
 import { isShown, onShown } from '../../shell/page-watch.js';
 import { Nav } from '../../shell/nav.js';
 import { connectedCloud } from '../../cloud/cloud-gate.js';
+import { isSchoolAdmin, noticePage, NO_CLOUD, ADMIN_ONLY } from './school-page.js';
 import { Realtime } from '../../cloud/realtime.js';
 import { localDateTime } from './activity-figures.js';
 
@@ -25,7 +26,6 @@ const RERENDER_MS = 1500;
 const REVOKED_SHOWN = 10;
 
 const auth = () => mod('Auth') || {};
-const isSchoolAdmin = () => !!mod('Access')?.isAdmin?.();
 const presence = () => mod('Presence');
 const isOnline = (id) => !!presence()?.isOnline?.(id);
 const head = () => html`<header class="page-head"><div><h1>${TITLE}</h1><p class="page-sub">${SUB}</p></div></header>`;
@@ -76,12 +76,12 @@ export const ManageSeatsModule = {
     this._wire(root);
     const cloud = connectedCloud();
     if (!cloud) {
-      setHTML(root, html`${head()}<div class="page-body"><p class="study-empty">Cần đăng nhập Supabase.</p></div>`);
+      setHTML(root, noticePage(head(), NO_CLOUD));
       return;
     }
     if (!isSchoolAdmin()) {
       this._stopTimer();
-      setHTML(root, html`${head()}<div class="page-body"><p class="alert alert-info">Trang này dành cho admin trường.</p></div>`);
+      setHTML(root, noticePage(head(), ADMIN_ONLY));
       return;
     }
     setHTML(root, html`${head()}<div class="page-body"><p class="study-empty">Đang tải danh sách...</p></div>`);

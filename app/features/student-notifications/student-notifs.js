@@ -13,11 +13,12 @@ import { Nav } from '../../shell/nav.js';
 import { isShown } from '../../shell/page-watch.js';
 import { connectedCloud } from '../../cloud/cloud-gate.js';
 import { Realtime } from '../../cloud/realtime.js';
-import { spacedReads, showBadge, bumpUnlessShown, iconView } from '../notifications/badge.js';
+import { badgeUpdater, showBadge, bumpUnlessShown, iconView } from '../notifications/badge.js';
 import { MAX_VISIBLE, unreadCount, headLine, newestFirst } from '../notifications/notify-rules.js';
 import {
   broadcastItem, assignmentItem, cancelledItem, extensionItem, feedbackItem, decisionItem, battleOpenItem, battleResultItem, missedBattleItem,
 } from './student-items.js';
+import { onAction } from '../../foundation/actions.js';
 
 const PAGE = 's-notifications';
 const BADGE_ID = 's-notif-badge';
@@ -95,17 +96,7 @@ export const StudentNotifs = {
   },
 
   /** The badge: `forceCount` when given, else a fresh count through the serialized read. */
-  updateBadge(forceCount) {
-    if (forceCount !== undefined && forceCount !== null && Number.isFinite(Number(forceCount))) {
-      showBadge(BADGE_ID, Number(forceCount));
-      return Promise.resolve();
-    }
-    return this._badgeRead();
-  },
-
-  _badgeRead: spacedReads(async () => {
-    showBadge(BADGE_ID, unreadCount(await StudentNotifs.fetchAll(), StudentNotifs._readT()));
-  }, 'notif'),
+  updateBadge: badgeUpdater(BADGE_ID, async () => unreadCount(await StudentNotifs.fetchAll(), StudentNotifs._readT()), 'notif'),
 
   async render() {
     const page = document.getElementById(PAGE);
@@ -141,9 +132,7 @@ export const StudentNotifs = {
   _mount(page) {
     if (this._wired === page) return;
     this._wired = page;
-    page.addEventListener('click', (e) => {
-      const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !page.contains(el)) return;
+    onAction(page, (el) => {
       if (el.dataset.action === 'read-all') {
         this._markAllRead();
         this.render();

@@ -13,6 +13,7 @@ import { Nav } from '../../shell/nav.js';
 import { mod } from '../../foundation/modules.js';
 import { cloudOn, currentRole, currentUserId, byNewest } from '../../cloud/student-link.js';
 import { groupAttempts, figures, availableExams } from './overview-rules.js';
+import { onAction } from '../../foundation/actions.js';
 
 const PAGE = 's-overview';
 const SHOWN_OPEN = 5;
@@ -132,9 +133,7 @@ export const StudentHomeModule = {
   _mount(page) {
     if (this._wired === page) return;
     this._wired = page;
-    page.addEventListener('click', (e) => {
-      const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !page.contains(el)) return;
+    onAction(page, (el) => {
       if (el.dataset.action === 'retry') {
         toast('🔄 Đang tải lại...', 'info');
         this.render();

@@ -23,6 +23,7 @@ import { startPractice } from '../quiz/practice.js';
 import { UPLOAD_EXTS, UPLOAD_MAX_BYTES } from '../upload/upload.js';
 import { contentKey, doneFlags, firstOpenSegment, defaultCount, decide, summary, DEFAULT_MINUTES } from './practice-plan.js';
 import { dialogBody } from './practice-dialog.js';
+import { onAction } from '../../foundation/actions.js';
 
 const PAGE = 's-upload';
 const PICKER_ACCEPT = '.docx,.txt,.md';
@@ -114,9 +115,7 @@ export const StudentUploadModule = {
   _mount(page) {
     if (this._wired === page) return;
     this._wired = page;
-    page.addEventListener('click', (e) => {
-      const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !page.contains(el)) return;
+    onAction(page, (el) => {
       const { action, id } = el.dataset;
       if (action === 'pick') page.querySelector('[data-role="input"]')?.click();
       else if (action === 'practice') this.practice(id, el);

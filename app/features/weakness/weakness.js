@@ -16,6 +16,7 @@ import { coalesced } from '../../foundation/coalesce.js';
 import { reviewChoices } from '../quiz/quiz-view.js';
 import { startPractice } from '../quiz/practice.js';
 import { setHTML } from '../../foundation/markup-dom.js';
+import { onAction } from '../../foundation/actions.js';
 
 const TABS = [
   ['all', 'Tất cả'],
@@ -158,9 +159,7 @@ export const WeaknessModule = {
   _mount(page) {
     if (this._wired === page) return;
     this._wired = page;
-    page.addEventListener('click', (e) => {
-      const el = e.target.closest && e.target.closest('[data-action]');
-      if (!el || !page.contains(el)) return;
+    onAction(page, (el, e) => {
       const { action } = el.dataset;
       if (action === 'tab') {
         this._source = el.dataset.tab;

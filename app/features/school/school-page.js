@@ -1,0 +1,12 @@
+// What the school's pages share: who may use them, and what they say while they cannot show more.
+import { html } from '../../foundation/html.js';
+import { mod } from '../../foundation/modules.js';
+
+/** The signed-in user administers a school. */
+export const isSchoolAdmin = () => !!mod('Access')?.isAdmin?.();
+
+export const NO_CLOUD = html`<p class="study-empty">Cần đăng nhập Supabase.</p>`;
+export const ADMIN_ONLY = html`<p class="alert alert-info">Trang này dành cho admin trường.</p>`;
+
+/** A page of its heading and one notice. */
+export const noticePage = (head, notice) => html`${head}<div class="page-body">${notice}</div>`;
