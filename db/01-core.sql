@@ -21,7 +21,7 @@ begin
         'has_membership_with_teacher', 'student_can_see_exam', 'student_can_see_question',
         '_attempt_verdict', '_classes_taught',
         'handle_new_user', 'current_profile_role', 'results_before_delete', 'subjects_after_rename',
-        'submit_result', 'check_attempts', 'set_initial_role', 'delete_my_account'
+        'submit_result', 'check_attempts', 'set_initial_role', 'delete_my_account', '_publish_whole_rows'
       ])
   loop
     execute format('drop function if exists public.%I(%s) cascade', r.proname, r.args);
@@ -104,6 +104,37 @@ as $$ select false $$;
 create or replace function public._attempt_verdict(p_student uuid, p_exam uuid)
 returns jsonb language sql stable security definer set search_path = ''
 as $$ select jsonb_build_object('ok', true, 'reason', null, 'used', null, 'limit', null) $$;
+
+
+-- =====================================================================================================
+-- _publish_whole_rows(tables): the realtime step every module runs for the tables whose changes the page
+-- listens to. Each table that exists sends whole rows with every change (replica identity full) and is
+-- added to the publication when absent; nothing happens without the publication. Called by the setup
+-- script only (no caller's rights).
+-- =====================================================================================================
+create or replace function public._publish_whole_rows(p_tables text[])
+returns void language plpgsql set search_path = ''
+as $$
+declare
+  t text;
+begin
+  if not exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime') then
+    return;
+  end if;
+  foreach t in array p_tables loop
+    if pg_catalog.to_regclass(format('public.%I', t)) is null then
+      continue;
+    end if;
+    execute format('alter table public.%I replica identity full', t);
+    if not exists (
+      select 1 from pg_catalog.pg_publication_tables
+      where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = t
+    ) then
+      execute format('alter publication supabase_realtime add table public.%I', t);
+    end if;
+  end loop;
+end
+$$;
 
 
 -- =====================================================================================================
@@ -490,18 +521,7 @@ create trigger results_hide_official_on_delete
   before delete on public.results
   for each row execute function public.results_before_delete();
 
-alter table public.results replica identity full;
-do $$
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime')
-     and not exists (
-       select 1 from pg_catalog.pg_publication_tables
-       where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'results'
-     ) then
-    alter publication supabase_realtime add table public.results;
-  end if;
-end
-$$;
+select public._publish_whole_rows(array['results']);
 
 
 -- =====================================================================================================
@@ -852,6 +872,7 @@ grant execute on function
   public.delete_my_account()
   to authenticated;
 revoke execute on function
+  public._publish_whole_rows(text[]),
   public._attempt_verdict(uuid, uuid),
   public._classes_taught(uuid),
   public.handle_new_user(),

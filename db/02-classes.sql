@@ -215,18 +215,7 @@ create policy "Teachers delete invites" on public.class_invites
   using (invited_by = (select auth.uid()));
 
 -- Students hear of their status changes, teachers of new requests.
-alter table public.class_members replica identity full;
-do $$
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime')
-     and not exists (
-       select 1 from pg_catalog.pg_publication_tables
-       where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'class_members'
-     ) then
-    alter publication supabase_realtime add table public.class_members;
-  end if;
-end
-$$;
+select public._publish_whole_rows(array['class_members']);
 
 
 -- =====================================================================================================

@@ -99,18 +99,7 @@ create policy assignments_student_read_v3 on public.exam_assignments
   using (public.is_member_of_class(class_id)
          and (assigned_student_id is null or assigned_student_id = (select auth.uid())));
 
-alter table public.exam_assignments replica identity full;
-do $$
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime')
-     and not exists (
-       select 1 from pg_catalog.pg_publication_tables
-       where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'exam_assignments'
-     ) then
-    alter publication supabase_realtime add table public.exam_assignments;
-  end if;
-end
-$$;
+select public._publish_whole_rows(array['exam_assignments']);
 
 
 -- =====================================================================================================
@@ -167,18 +156,7 @@ create policy ext_student_read on public.exam_extensions
   for select to authenticated
   using (student_id = (select auth.uid()));
 
-alter table public.exam_extensions replica identity full;
-do $$
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime')
-     and not exists (
-       select 1 from pg_catalog.pg_publication_tables
-       where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'exam_extensions'
-     ) then
-    alter publication supabase_realtime add table public.exam_extensions;
-  end if;
-end
-$$;
+select public._publish_whole_rows(array['exam_extensions']);
 
 
 -- =====================================================================================================
@@ -253,18 +231,7 @@ create policy retake_teacher_update on public.retake_requests
   with check (public.owns_exam(exam_id) and status in ('approved', 'rejected')
               and decided_by = (select auth.uid()));
 
-alter table public.retake_requests replica identity full;
-do $$
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime')
-     and not exists (
-       select 1 from pg_catalog.pg_publication_tables
-       where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'retake_requests'
-     ) then
-    alter publication supabase_realtime add table public.retake_requests;
-  end if;
-end
-$$;
+select public._publish_whole_rows(array['retake_requests']);
 
 
 -- =====================================================================================================
@@ -298,18 +265,7 @@ create policy feedbacks_student_read on public.feedbacks
   for select to authenticated
   using (student_id = (select auth.uid()));
 
-alter table public.feedbacks replica identity full;
-do $$
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime')
-     and not exists (
-       select 1 from pg_catalog.pg_publication_tables
-       where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'feedbacks'
-     ) then
-    alter publication supabase_realtime add table public.feedbacks;
-  end if;
-end
-$$;
+select public._publish_whole_rows(array['feedbacks']);
 
 
 -- =====================================================================================================
@@ -354,18 +310,7 @@ create policy materials_student_read on public.material_assignments
   for select to authenticated
   using (public.has_approved_membership(class_id));
 
-alter table public.material_assignments replica identity full;
-do $$
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime')
-     and not exists (
-       select 1 from pg_catalog.pg_publication_tables
-       where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'material_assignments'
-     ) then
-    alter publication supabase_realtime add table public.material_assignments;
-  end if;
-end
-$$;
+select public._publish_whole_rows(array['material_assignments']);
 
 
 -- =====================================================================================================
@@ -412,18 +357,7 @@ create policy material_reads_teacher_view on public.material_reads
   for select to authenticated
   using (public.owns_material(assignment_id));
 
-alter table public.material_reads replica identity full;
-do $$
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime')
-     and not exists (
-       select 1 from pg_catalog.pg_publication_tables
-       where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'material_reads'
-     ) then
-    alter publication supabase_realtime add table public.material_reads;
-  end if;
-end
-$$;
+select public._publish_whole_rows(array['material_reads']);
 
 
 -- =====================================================================================================

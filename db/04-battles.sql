@@ -236,24 +236,7 @@ create trigger battle_participants_guard
 
 
 -- ---- Realtime: host and players follow a room through the changes of both tables.
-alter table public.battle_rooms replica identity full;
-alter table public.battle_participants replica identity full;
-do $$
-declare
-  t text;
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime') then
-    foreach t in array array['battle_rooms', 'battle_participants'] loop
-      if not exists (
-        select 1 from pg_catalog.pg_publication_tables
-        where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = t
-      ) then
-        execute format('alter publication supabase_realtime add table public.%I', t);
-      end if;
-    end loop;
-  end if;
-end
-$$;
+select public._publish_whole_rows(array['battle_rooms', 'battle_participants']);
 
 
 -- =====================================================================================================

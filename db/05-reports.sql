@@ -61,18 +61,7 @@ create policy sr_student_select on public.student_reports
   using (student_id = (select auth.uid()));
 
 -- The student hears of a new report.
-alter table public.student_reports replica identity full;
-do $$
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime')
-     and not exists (
-       select 1 from pg_catalog.pg_publication_tables
-       where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'student_reports'
-     ) then
-    alter publication supabase_realtime add table public.student_reports;
-  end if;
-end
-$$;
+select public._publish_whole_rows(array['student_reports']);
 
 
 -- =====================================================================================================

@@ -182,17 +182,7 @@ create trigger trg_check_teacher_invite_duplicate
   before insert on public.teacher_invites
   for each row execute function public.check_teacher_invite_duplicate();
 
-do $$
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime') then
-    alter table public.teacher_invites replica identity full;
-    if not exists (select 1 from pg_catalog.pg_publication_tables
-                   where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'teacher_invites') then
-      alter publication supabase_realtime add table public.teacher_invites;
-    end if;
-  end if;
-end
-$$;
+select public._publish_whole_rows(array['teacher_invites']);
 
 
 -- =====================================================================================================
@@ -299,17 +289,7 @@ create policy broadcasts_recipient_select on public.broadcasts
   for select to authenticated
   using (public._is_broadcast_recipient(from_user_id, to_scope, to_user_id, to_class_id));
 
-do $$
-begin
-  if exists (select 1 from pg_catalog.pg_publication where pubname = 'supabase_realtime') then
-    alter table public.broadcasts replica identity full;
-    if not exists (select 1 from pg_catalog.pg_publication_tables
-                   where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'broadcasts') then
-      alter publication supabase_realtime add table public.broadcasts;
-    end if;
-  end if;
-end
-$$;
+select public._publish_whole_rows(array['broadcasts']);
 
 
 -- =====================================================================================================
