@@ -63,7 +63,8 @@ browserTest('assign with a local deadline, 1 + 3 attempts over two classes, a re
   await page.selectOption('#t-assign [name="class"]', { label: '10A2' });
   await page.fill('#t-assign [name="max"]', '3');
   await page.click('#t-assign [data-action="assign"]');
-  await waitToast(page, '✓ Đã giao bài cho lớp');
+  // the first assign's toast may still be up: wait for the new row in the list instead
+  await page.waitForSelector('#t-assign [data-assign="list"] tbody tr:has(td:text-is("10A2"))');
 
   const rows = await rest(stack, `/exam_assignments?exam_id=eq.${examId}&select=id,due_at,max_attempts,allow_retake,classes(name)&order=created_at.asc`);
   assert.deepEqual(rows.map((r) => [r.classes.name, r.due_at && new Date(r.due_at).toISOString(), r.max_attempts, r.allow_retake]),
@@ -106,7 +107,7 @@ browserTest('assign with a local deadline, 1 + 3 attempts over two classes, a re
   await page.selectOption('#t-assign [name="class"]', { label: '10A1' });
   await page.fill('#t-assign [name="due"]', '2030-01-02T08:30');
   await page.click('#t-assign [data-action="assign"]');
-  await waitToast(page, '✓ Đã giao bài cho lớp');
+  await page.waitForSelector('#t-assign [data-assign="list"] tbody tr:has-text("Ôn tập chương 2")');
   const [late] = await rest(stack, `/exam_assignments?exam_id=eq.${laterId}&select=id`);
   await rest(stack, `/exam_assignments?id=eq.${late.id}`, { method: 'PATCH', body: { due_at: new Date(Date.now() - 3_600_000).toISOString() } });
   await go(page, 'teacher/class');
