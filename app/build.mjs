@@ -2,11 +2,12 @@
 // inline, the security policy in the head) plus its brotli copy for the desktop host, the hosting
 // headers file, and the database setup script assembled from db/*.sql.
 import { readFileSync, writeFileSync, mkdirSync, readdirSync, existsSync } from 'node:fs';
-import { brotliCompressSync, constants as zc } from 'node:zlib';
+import { brotliCompressSync, deflateRawSync, constants as zc } from 'node:zlib';
 import path from 'node:path';
 import { loadConfig, ROOT } from '../scripts/config.mjs';
 import { contentSecurityPolicy, headersFile } from './csp.mjs';
 import { pageDocument } from './shell/registry.js';
+import { buildSplit } from './chunks.mjs';
 
 const OUT = path.join(ROOT, 'build', 'app');
 const VERSION = JSON.parse(readFileSync(path.join(ROOT, 'package.json'), 'utf8')).version;
@@ -20,6 +21,10 @@ function writeIfChanged(file, data) {
   return true;
 }
 
+/** Base64 of raw deflate: what a packed page block carries (app/foundation/packed-text.js). */
+const packed = (text) => deflateRawSync(Buffer.isBuffer(text) ? text : Buffer.from(text, 'utf8'), { level: 9 }).toString('base64');
+const PACKED = 'data-packed="deflate-raw"';
+
 const brotli = (buf) =>
   brotliCompressSync(buf, {
     params: { [zc.BROTLI_PARAM_QUALITY]: 11, [zc.BROTLI_PARAM_SIZE_HINT]: buf.length, [zc.BROTLI_PARAM_MODE]: zc.BROTLI_MODE_TEXT },
@@ -32,7 +37,7 @@ export function setupScript() {
   return files.map((f) => readFileSync(path.join(dir, f), 'utf8').replace(/\s*$/, '\n')).join('\n');
 }
 
-export function pageDefines(cfg, sql) {
+export function pageDefines(cfg) {
   const s = (v) => JSON.stringify(v ?? '');
   return {
     __VOXAMEL_VERSION__: s(VERSION),
@@ -45,7 +50,6 @@ export function pageDefines(cfg, sql) {
     __VOXAMEL_SUPPORT_EMAIL__: s(cfg.VOXAMEL_SUPPORT_EMAIL),
     __VOXAMEL_CONTACT_EMAIL__: s(cfg.VOXAMEL_CONTACT_EMAIL),
     __VOXAMEL_GEMINI_HOST__: s(cfg.VOXAMEL_GEMINI_HOST),
-    __VOXAMEL_SQL_SETUP_B64__: s(Buffer.from(sql, 'utf8').toString('base64')),
   };
 }
 
@@ -65,10 +69,12 @@ export async function buildPage({ out = OUT, env = process.env } = {}) {
   // Loaded here, not at the top: every unit test file reads this module's page values, and esbuild
   // costs a few hundred milliseconds to load.
   const { build } = await import('esbuild');
-  const [js, libJs, style] = await Promise.all([
-    build({
-      entryPoints: [entry], bundle: true, write: false, format: 'iife', target: ['es2022'],
-      minify: true, legalComments: 'none', charset: 'utf8', define: pageDefines(cfg, sql), logLevel: 'warning',
+  const [split, libJs, style] = await Promise.all([
+    // the start-up script, and each screen's own code apart (see app/chunks.mjs)
+    buildSplit(build, {
+      root: ROOT,
+      entry,
+      options: { bundle: true, format: 'iife', target: ['es2022'], minify: true, legalComments: 'none', charset: 'utf8', define: pageDefines(cfg), logLevel: 'warning' },
     }),
     // The client library runs on first need, from a text block (see Cloud.loadClientLibrary).
     build({
@@ -84,12 +90,29 @@ export async function buildPage({ out = OUT, env = process.env } = {}) {
   const meta = `<meta http-equiv="Content-Security-Policy" content="${contentSecurityPolicy(cfg, { forMeta: true })}">`;
   // Inline script text must not close its own element.
   const inline = (text) => text.replace(/<\/(script)/gi, '<\\/$1');
-  const script = inline(js.outputFiles[0].text);
-  const library = inline(libJs.outputFiles[0].text);
+  const script = inline(split.main);
+  // Large parts that start-up does not read are carried packed (see app/foundation/packed-text.js).
+  // The screens' parts in two blocks: those start-up runs, as they are, and those run on first use,
+  // packed (packing them all would cost more page weight than it saves in reading).
+  const screens = [true, false].map((startUp) => {
+    const parts = split.chunks.filter((c) => c.startUp === startUp).map((c) => ({ ...c, bytes: Buffer.from(inline(c.text), 'utf8') }));
+    const index = parts.map((c) => `${c.key}:${c.bytes.length}`).join(',');
+    const body = Buffer.concat(parts.map((c) => c.bytes));
+    return startUp
+      ? `<script type="text/plain" data-chunks="${index}">${body.toString('utf8')}</script>`
+      : `<script type="text/plain" data-chunks="${index}" ${PACKED}>${packed(body)}</script>`;
+  }).join('\n');
+  const library = packed(libJs.outputFiles[0].text);
+  const setup = packed(sql);
   const html = template
     .replace('<!-- @csp -->', () => meta)
     .replace('<!-- @styles -->', () => `<style>${style.outputFiles[0].text}</style>`)
-    .replace('<!-- @script -->', () => `<script type="text/plain" id="voxamel-sb-lib">${library}</script>\n<script>${script}</script>`);
+    .replace('<!-- @script -->', () => [
+      `<script type="text/plain" id="voxamel-sb-lib" ${PACKED}>${library}</script>`,
+      `<script type="text/plain" id="voxamel-setup-sql" ${PACKED}>${setup}</script>`,
+      screens,
+      `<script>${script}</script>`,
+    ].join('\n'));
   for (const marker of ['@csp', '@styles', '@script']) {
     if (html.includes(`<!-- ${marker} -->`)) throw new Error(`index.html: marker ${marker} left unreplaced`);
   }

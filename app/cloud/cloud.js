@@ -8,6 +8,7 @@ import { isUUID } from '../foundation/ui.js';
 import { SBConfig, bodyText } from './project.js';
 import { Session } from './session.js';
 import { errorText } from '../foundation/errors.js';
+import { blockText } from '../foundation/packed-text.js';
 
 export { SBConfig, bodyText };
 
@@ -24,7 +25,7 @@ async function clientFactory() {
     const carried = globalThis.document && document.getElementById(LIBRARY_ELEMENT);
     if (carried) {
       const run = document.createElement('script');
-      run.textContent = carried.textContent;
+      run.textContent = blockText(carried);
       document.head.appendChild(run);
       run.remove();
       carried.remove();

@@ -2,7 +2,7 @@
 // Outside a bundle, as in unit tests, the same names are read from the global object.
 /* global __VOXAMEL_VERSION__, __VOXAMEL_HOSTED_URL__, __VOXAMEL_DEFAULT_SB_URL__, __VOXAMEL_DEFAULT_SB_KEY__,
    __VOXAMEL_EXTRA_PROJECT_ORIGINS__, __VOXAMEL_DEV_EMAILS__, __VOXAMEL_VAULT_PEPPER__, __VOXAMEL_SUPPORT_EMAIL__,
-   __VOXAMEL_CONTACT_EMAIL__, __VOXAMEL_GEMINI_HOST__, __VOXAMEL_SQL_SETUP_B64__ */
+   __VOXAMEL_CONTACT_EMAIL__, __VOXAMEL_GEMINI_HOST__ */
 
 const g = globalThis;
 const list = (text, sep) => String(text || '').split(sep).map((s) => s.trim()).filter(Boolean);
@@ -18,5 +18,4 @@ export const BUILD = Object.freeze({
   supportEmail: typeof __VOXAMEL_SUPPORT_EMAIL__ !== 'undefined' ? __VOXAMEL_SUPPORT_EMAIL__ : g.__VOXAMEL_SUPPORT_EMAIL__ || '',
   contactEmail: typeof __VOXAMEL_CONTACT_EMAIL__ !== 'undefined' ? __VOXAMEL_CONTACT_EMAIL__ : g.__VOXAMEL_CONTACT_EMAIL__ || '',
   geminiHost: typeof __VOXAMEL_GEMINI_HOST__ !== 'undefined' ? __VOXAMEL_GEMINI_HOST__ : g.__VOXAMEL_GEMINI_HOST__ || '',
-  sqlSetupB64: typeof __VOXAMEL_SQL_SETUP_B64__ !== 'undefined' ? __VOXAMEL_SQL_SETUP_B64__ : g.__VOXAMEL_SQL_SETUP_B64__ || '',
 });

@@ -220,9 +220,27 @@ export const Icon = {
       const name = el.getAttribute('data-icon');
       // Marked before drawing: an unknown name stays drawn as nothing instead of warning again.
       el.setAttribute(RENDERED, name);
-      setHTML(el, raw(this.svg(name, { size: dimension(el.getAttribute('data-icon-size'), 16, 512) })));
+      el.replaceChildren(this._drawing(name, dimension(el.getAttribute('data-icon-size'), 16, 512)));
     });
     return todo.length;
+  },
+
+  /** A copy of the drawing of `name` at `size`: each one is parsed once, then copied (start-up draws hundreds). */
+  _drawn: new Map(),
+  _drawing(name, size) {
+    // an unknown name is not kept: it warns on every rendering, as svg() does
+    if (!Object.hasOwn(PATHS, name)) {
+      this.svg(name, { size });
+      return document.createDocumentFragment();
+    }
+    const key = `${name}|${size}`;
+    let template = this._drawn.get(key);
+    if (!template) {
+      template = document.createElement('template');
+      setHTML(template, raw(this.svg(name, { size })));
+      this._drawn.set(key, template);
+    }
+    return template.content.cloneNode(true);
   },
 
   /** Draws the page once and keeps drawing whatever is added to it later. */

@@ -197,9 +197,14 @@ export const practiceDuration = (n) => Math.max(10, roundHalfUp(n * 1.2));
 /** Self-study from a document through the AI: the larger of 10 and N × 1.5 minutes. */
 export const selfStudyDuration = (n) => Math.max(10, roundHalfUp(n * 1.5));
 
-/** Today's date as day/month/year in the Vietnamese locale. */
+/**
+ * Today's date as day/month/year in the Vietnamese locale ("5/1/2026", as toLocaleDateString('vi-VN')
+ * writes it), without the locale's date formatter: creating that one costs tens of milliseconds, and
+ * the dashboard writes this date during start-up.
+ */
 export function viDate(t = Date.now()) {
-  return new Date(t).toLocaleDateString('vi-VN');
+  const d = new Date(t);
+  return `${d.getDate()}/${d.getMonth() + 1}/${d.getFullYear()}`;
 }
 
 const stripExt = (name) => String(name || '').replace(/\.[^./\\]+$/, '');

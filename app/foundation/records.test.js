@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   examCode, findByExamCode, makeQuestion, keepValidQuestions, questionProblem, stampBatch, makeExam, makeFile,
-  scoreOf, gradeAttempt, practiceDuration, selfStudyDuration, examTitles, isTeacherOwn, isStudentOwn, levelTone,
+  scoreOf, gradeAttempt, practiceDuration, selfStudyDuration, examTitles, isTeacherOwn, isStudentOwn, levelTone, viDate,
 } from './records.js';
 import { isUUID } from './ui.js';
 
@@ -102,4 +102,10 @@ test('documents and ownership', () => {
 test('one difficulty colour on every screen; any other text is grey', () => {
   const levels = ['Nhận biết', 'Thông hiểu', 'Vận dụng', 'Vận dụng cao', 'Khó', '', undefined, 'constructor'];
   assert.deepEqual(levels.map(levelTone), ['blue', 'amber', 'red', 'red', 'grey', 'grey', 'grey', 'grey']);
+});
+
+test('the Vietnamese date reads as the locale writes it, without its formatter', () => {
+  for (const d of [new Date(2026, 0, 5), new Date(2026, 11, 14, 23, 59), new Date(1999, 8, 30), new Date(2030, 1, 28, 0, 0, 1)]) {
+    assert.equal(viDate(d.getTime()), d.toLocaleDateString('vi-VN'));
+  }
 });

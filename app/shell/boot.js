@@ -37,8 +37,9 @@ import { Gemini } from '../ai/gemini.js';
 import { OfficeExtract } from '../ai/extract.js';
 import { QuizParser } from '../ai/parser.js';
 import { storedKeyNames } from '../ai/keys.js';
-import { loadFeatures } from './registry.js';
+import { loadFeatures, builtFeatures, runsOnFirstUse, publishOnFirstUse } from './registry.js';
 import { errorText } from '../foundation/errors.js';
+import { blockText } from '../foundation/packed-text.js';
 import { Access } from '../features/access/access.js';
 import { AdminSettings } from '../features/admin-settings/settings.js';
 import { Realtime } from '../cloud/realtime.js';
@@ -60,6 +61,9 @@ export const GLOBAL_FUNCTIONS = {
   uid, isUUID, fmtSize, fmtDate, esc, _nlToBr, toast, uiAlert, uiConfirm, uiPrompt, confirmAsync, promptAsync, alertAsync, modal,
   openExternal, html, raw, escWithIcons,
 };
+
+/** The page block carrying the setup script (see app/build.mjs). */
+const SETUP_SQL_ELEMENT = 'voxamel-setup-sql';
 
 const INIT_SKIP = 'init-skip'; // a screen whose failing init() is logged while start-up goes on
 
@@ -84,8 +88,13 @@ export function publishGlobals() {
   Object.assign(window, CORE, GLOBAL_FUNCTIONS);
 }
 
-/** Loads the screens' code (registry order) and publishes their singletons; answers the start-up table. */
+/**
+ * Publishes the screens' singletons: those start-up needs are loaded now (registry order), the rest
+ * run their code on first use. Answers the start-up table.
+ */
 export async function publishFeatures() {
+  const failed = (f, err) => Log.error('boot', `${f.feature}: ` + errorText(err));
+  for (const f of builtFeatures()) if (runsOnFirstUse(f)) publishOnFirstUse(f, window, failed);
   const rows = await loadFeatures();
   for (const [name, singleton] of rows) window[name] = singleton;
   return rows;
@@ -107,8 +116,8 @@ export function inlineSetup() {
   if (!params.has('report') && !params.has('legal')) DB.open().catch(() => {});
 }
 
-/** `__VOXAMEL_SQL_SETUP__`, the setup script's text, decoded once on first use (it is read only by
- * the own-database screen, so start-up does not pay for it). */
+/** `__VOXAMEL_SQL_SETUP__`, the setup script's text, decoded once on first use from the page's block
+ * (it is read only by the own-database screen, so start-up does not pay for it). */
 function decodeSetupScript() {
   let text;
   Object.defineProperty(globalThis, '__VOXAMEL_SQL_SETUP__', {
@@ -116,8 +125,8 @@ function decodeSetupScript() {
     get() {
       if (text === undefined) {
         try {
-          const bytes = Uint8Array.from(atob(BUILD.sqlSetupB64 || ''), (c) => c.charCodeAt(0));
-          text = new TextDecoder().decode(bytes);
+          const block = document.getElementById(SETUP_SQL_ELEMENT);
+          text = block ? blockText(block) : '';
         } catch (err) {
           console.warn('Decode SQL fail:', err);
           text = '';
@@ -269,7 +278,7 @@ export function start() {
   publishGlobals();
   document.documentElement.dataset.version = BUILD.version;
   inlineSetup();
-  // The screens' code is evaluated now, before the body is parsed, as it always was.
+  // The code of the screens start-up needs runs now, before the body is parsed; the rest on first use.
   const features = publishFeatures();
   const ready = () => {
     LegalPages.render();

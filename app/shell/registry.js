@@ -5,7 +5,8 @@
 // A descriptor is plain data (see README "Adding a screen"):
 //   feature   folder name
 //   windows   the singletons it publishes on `window`, by name; the first one is the screen's own
-//   load      () => import(...) of its code, whose exports carry those names (absent: not built yet)
+//   load      () => import('./file.js') of its code, whose exports carry those names (absent: not built
+//             yet); the built page carries that code apart and runs it on first use unless `startup`
 //   startup   'init': init() awaited at start-up, a failure stops start-up; 'init-skip': the same,
 //             a failure is logged; absent: drawn on route entry only
 //   routes    [{ route, page, workspace, sidebar?: { section, label, icon, order, count?, subList? },
@@ -80,12 +81,22 @@ export function builtFeatures() {
 }
 
 /**
- * Loads every built feature's code in order and answers [name, singleton, startup] rows: the
- * start-up table. Missing exports are an error: a descriptor names what its code publishes.
+ * A feature whose code the built page carries apart and start-up does not need: it runs on first use
+ * (its `load` answers at once through `load.sync`, see foundation/chunks.js).
+ */
+export function runsOnFirstUse(f) {
+  return !f.startup && typeof f.load === 'function' && typeof f.load.sync === 'function';
+}
+
+/**
+ * Loads the code of every built feature that start-up needs, in order, and answers [name, singleton,
+ * startup] rows: the start-up table. Missing exports are an error: a descriptor names what its code
+ * publishes.
  */
 export async function loadFeatures() {
   const rows = [];
   for (const f of builtFeatures()) {
+    if (runsOnFirstUse(f)) continue;
     const code = await f.load();
     f.windows.forEach((name, i) => {
       if (!code[name]) throw new Error(`${f.feature}: ${name} is not exported`);
@@ -93,6 +104,42 @@ export async function loadFeatures() {
     });
   }
   return rows;
+}
+
+/**
+ * Publishes the feature's singletons on `window` as getters that run its code on first access and
+ * then put the singletons themselves in their place; an assignment replaces the getter (a test's
+ * stand-in). A feature whose code cannot run is logged through `onFail` and reads as absent.
+ */
+export function publishOnFirstUse(f, target, onFail) {
+  const settle = (name, value) => Object.defineProperty(target, name, { value, writable: true, configurable: true, enumerable: true });
+  for (const name of f.windows) {
+    Object.defineProperty(target, name, {
+      configurable: true,
+      enumerable: true,
+      get() {
+        let code;
+        try {
+          code = f.load.sync();
+        } catch (err) {
+          onFail(f, err);
+          return undefined;
+        }
+        for (const n of f.windows) {
+          if (!code[n]) {
+            onFail(f, new Error(`${f.feature}: ${n} is not exported`));
+            return undefined;
+          }
+        }
+        // a name already given a stand-in keeps it
+        for (const n of f.windows) if (Object.getOwnPropertyDescriptor(target, n)?.get) settle(n, code[n]);
+        return target[name];
+      },
+      set(value) {
+        settle(name, value);
+      },
+    });
+  }
 }
 
 /** route → what entering it calls (a function, or null for nothing). */

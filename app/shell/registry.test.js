@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { FEATURES, ROUTES, pageDocument, routeCalls, loadFeatures, mapGroups } from './registry.js';
+import { FEATURES, ROUTES, pageDocument, routeCalls, loadFeatures, mapGroups, runsOnFirstUse, publishOnFirstUse } from './registry.js';
 import { CORE, GLOBAL_FUNCTIONS } from './boot.js';
 
 // The names the page publishes on `window`: later screens and the browser tests rely on every one.
@@ -154,4 +154,32 @@ test('the page publishes exactly today\'s window names, and the screens start in
   assert.equal(new Set(published).size, published.length);
   assert.deepEqual(rows.filter(([, , how]) => how).map(([name]) => name), STARTUP);
   for (const [name, singleton] of rows) assert.equal(typeof singleton, 'object', name);
+});
+
+test('a screen published for first use runs its code once, on the first read, and a stand-in replaces it', () => {
+  let runs = 0;
+  const code = { AModule: { id: 'a' }, BModule: { id: 'b' } };
+  const load = () => Promise.resolve(code);
+  load.sync = () => { runs++; return code; };
+  const feature = { feature: 'two', windows: ['AModule', 'BModule'], load, routes: [] };
+  assert.equal(runsOnFirstUse(feature), true);
+  assert.equal(runsOnFirstUse({ ...feature, startup: 'init' }), false);
+  const target = {};
+  const failures = [];
+  publishOnFirstUse(feature, target, (f, err) => failures.push(err.message));
+  assert.equal(runs, 0);
+  assert.equal(target.BModule.id, 'b');
+  assert.equal(target.AModule.id, 'a');
+  assert.equal(runs, 1);
+  target.AModule = { id: 'stand-in' };
+  assert.equal(target.AModule.id, 'stand-in');
+  // a part that cannot run reads as absent, logged once per read
+  const broken = { feature: 'broken', windows: ['CModule'], load: Object.assign(() => {}, { sync: () => { throw new Error('hỏng'); } }), routes: [] };
+  publishOnFirstUse(broken, target, (f, err) => failures.push(`${f.feature}: ${err.message}`));
+  assert.equal(target.CModule, undefined);
+  assert.deepEqual(failures, ['broken: hỏng']);
+  const missing = { feature: 'missing', windows: ['DModule'], load: Object.assign(() => {}, { sync: () => ({}) }), routes: [] };
+  publishOnFirstUse(missing, target, (f, err) => failures.push(err.message));
+  assert.equal(target.DModule, undefined);
+  assert.equal(failures.at(-1), 'missing: DModule is not exported');
 });

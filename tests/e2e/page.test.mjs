@@ -29,3 +29,26 @@ browserTest('the page carries the database setup script, decoded to the same tex
   assert.equal(carried, readFileSync(path.join(ROOT, 'build', 'voxamel-supabase-setup.sql'), 'utf8'));
   assert.match(carried, /create table if not exists public\.profiles/i);
 });
+
+browserTest('screens start-up does not need run on first use: each runs once, publishes its names, and its code is then dropped', async ({ page }) => {
+  await page.goto(site.url);
+  await page.waitForSelector('html[data-booted="1"]');
+  const state = await page.evaluate(() => {
+    const getters = Object.getOwnPropertyNames(window).filter((n) => Object.getOwnPropertyDescriptor(window, n)?.get && /^[A-Z]/.test(n) && document.querySelector('script[data-chunks]'));
+    return { getters, blocks: document.querySelectorAll('script[type="text/plain"][data-chunks]').length };
+  });
+  // the start-up parts have run and their block is gone; the rest wait in one packed block
+  assert.equal(state.blocks, 1);
+  assert.ok(state.getters.includes('LeaderboardModule') && state.getters.includes('TeacherBattleModule'), state.getters.join());
+  assert.ok(!state.getters.includes('QuestionBankModule'));
+  const ran = await page.evaluate((names) => names.map((n) => [n, typeof window[n], typeof Object.getOwnPropertyDescriptor(window, n).get]), state.getters);
+  for (const [name, type, getter] of ran) {
+    assert.equal(type, 'object', name);
+    assert.equal(getter, 'undefined', name);
+  }
+  assert.equal(await page.evaluate(() => document.querySelectorAll('script[type="text/plain"][data-chunks]').length), 0);
+  // a screen entered after that draws as before
+  await page.click('.sidebar [data-route="teacher/leaderboard"]');
+  await page.waitForSelector('#t-leaderboard.active');
+  assert.deepEqual(page.errors, []);
+});

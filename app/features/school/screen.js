@@ -3,8 +3,8 @@
 export default [
   {
     feature: 'broadcast',
-    windows: ['BroadcastModule', 'BroadcastListener'],
-    load: async () => ({ ...(await import('./broadcast.js')), ...(await import('./broadcast-listener.js')) }),
+    windows: ['BroadcastModule'],
+    load: () => import('./broadcast.js'),
     routes: [
       {
         route: 'teacher/broadcast', page: 't-broadcast', workspace: 'teacher',
@@ -48,6 +48,13 @@ export default [
     pages: [
       { id: 't-activity-monitor', title: 'Theo dõi hoạt động', sub: 'Thời gian sử dụng app của các giáo viên trong trường.' },
     ],
+  },
+  {
+    // every signed-in user listens for announcements; the compose screen stays unloaded meanwhile
+    feature: 'broadcast-listener',
+    windows: ['BroadcastListener'],
+    load: () => import('./broadcast-listener.js'),
+    routes: [],
   },
   {
     feature: 'school-invite',
