@@ -94,13 +94,17 @@ export async function buildPage({ out = OUT, env = process.env } = {}) {
   // Large parts that start-up does not read are carried packed (see app/foundation/packed-text.js).
   // The screens' parts in two blocks: those start-up runs, as they are, and those run on first use,
   // packed (packing them all would cost more page weight than it saves in reading).
+  // Lengths count characters in a block carried as it is, bytes in a packed one.
   const screens = [true, false].map((startUp) => {
-    const parts = split.chunks.filter((c) => c.startUp === startUp).map((c) => ({ ...c, bytes: Buffer.from(inline(c.text), 'utf8') }));
-    const index = parts.map((c) => `${c.key}:${c.bytes.length}`).join(',');
-    const body = Buffer.concat(parts.map((c) => c.bytes));
-    return startUp
-      ? `<script type="text/plain" data-chunks="${index}">${body.toString('utf8')}</script>`
-      : `<script type="text/plain" data-chunks="${index}" ${PACKED}>${packed(body)}</script>`;
+    const parts = split.chunks.filter((c) => c.startUp === startUp);
+    if (startUp) {
+      const texts = parts.map((c) => inline(c.text));
+      const index = parts.map((c, i) => `${c.key}:${texts[i].length}`).join(',');
+      return `<script type="text/plain" data-chunks="${index}">${texts.join('')}</script>`;
+    }
+    const bytes = parts.map((c) => Buffer.from(c.text, 'utf8'));
+    const index = parts.map((c, i) => `${c.key}:${bytes[i].length}`).join(',');
+    return `<script type="text/plain" data-chunks="${index}" ${PACKED}>${packed(Buffer.concat(bytes))}</script>`;
   }).join('\n');
   const library = packed(libJs.outputFiles[0].text);
   const setup = packed(sql);

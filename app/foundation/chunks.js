@@ -1,6 +1,6 @@
 // Screens whose code the built page carries apart, in packed text blocks run on first need (see
 // app/chunks.mjs). A block holds several screens, one after another: `data-chunks` lists each one's
-// path and length in bytes ("path:length,…").
+// path and length ("path:length,…").
 //
 // A screen's own modules are bundled into its part; what it shares with the rest of the page (the
 // foundation, the services, modules of other screens) it reads from the page's modules, registered
@@ -26,16 +26,23 @@ export function registerModules(modules) {
   Object.assign(registry.modules, modules);
 }
 
-/** A block's unpacked bytes, kept until the current task ends (start-up runs many parts of one block). */
-const unpacked = new Map();
-function blockBytes(el) {
-  let bytes = unpacked.get(el);
-  if (!bytes) {
-    bytes = el.dataset.packed === PACKED ? unpackBytes(el.textContent) : new TextEncoder().encode(el.textContent);
-    unpacked.set(el, bytes);
-    setTimeout(() => unpacked.delete(el), 0);
+/** A block's content (a packed one's bytes, else its text), kept until the current task ends:
+ *  start-up runs several parts of one block in a row. */
+const contents = new Map();
+function blockContent(el) {
+  let content = contents.get(el);
+  if (content === undefined) {
+    content = el.dataset.packed === PACKED ? unpackBytes(el.textContent) : el.textContent;
+    contents.set(el, content);
+    setTimeout(() => contents.delete(el), 0);
   }
-  return bytes;
+  return content;
+}
+
+/** The part's code: lengths count bytes in a packed block, characters in one carried as it is. */
+function partText({ el, at, length }) {
+  const content = blockContent(el);
+  return typeof content === 'string' ? content.slice(at, at + length) : bytesText(content.subarray(at, at + length));
 }
 
 /** Path → the block holding that part, its place in the block and the paths of the block's parts. */
@@ -65,7 +72,7 @@ export function runChunk(key) {
   const found = globalThis.document && findPart(key);
   if (!found) throw new Error(`Không tìm thấy mã của màn hình ${key}`);
   const script = document.createElement('script');
-  script.textContent = bytesText(blockBytes(found.el).subarray(found.at, found.at + found.length));
+  script.textContent = partText(found);
   document.head.appendChild(script);
   script.remove();
   if (!defined.has(key)) throw new Error(`Không chạy được mã của màn hình ${key}`);

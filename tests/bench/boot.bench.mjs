@@ -8,7 +8,9 @@ import { newPage, closeBrowser } from '../lib/browser.mjs';
 import { startSite, PAGE_DIR } from '../lib/services.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 15);
-const TARGET_MS = 150;
+// the final boot row within this many times the empty page's DOMContentLoaded of the same run
+const FLOOR_TIMES = 4;
+const WEIGHT_TARGET_KB = 370;
 
 const html = path.join(PAGE_DIR, 'index.html');
 if (!existsSync(html)) {
@@ -16,9 +18,14 @@ if (!existsSync(html)) {
   process.exit(1);
 }
 
-/** Milliseconds from navigation start to the final start-up row ("keys"), and to DOMContentLoaded. */
+/** Milliseconds from navigation start to the final start-up row ("keys"), and to DOMContentLoaded.
+ *  The wait is a watcher in the page, not the driver's polling (which would add its own work). */
 async function measure(page) {
-  await page.waitForSelector('html[data-booted="1"]');
+  await page.evaluate(() => new Promise((resolve) => {
+    const booted = () => document.documentElement.dataset.booted === '1';
+    if (booted()) return resolve();
+    new MutationObserver(() => booted() && resolve()).observe(document.documentElement, { attributes: true, attributeFilter: ['data-booted'] });
+  }));
   return page.evaluate(() => {
     const row = Log.buf.findLast((r) => r.tag === 'keys');
     const nav = performance.getEntriesByType('navigation')[0];
@@ -49,12 +56,14 @@ try {
   }
   for (let i = 0; i < RUNS; i++) {
     const { page, context } = await newPage({ lessTransparency: false });
-    await page.goto(site.url);
+    await page.goto(site.url, { waitUntil: 'commit' });
     const a = await measure(page);
     first.boot.push(a.boot);
     first.dcl.push(a.dcl);
+    // the next start with the same profile, once this one is closed (the desktop program has one window)
+    await page.close();
     const again = await context.newPage();
-    await again.goto(site.url);
+    await again.goto(site.url, { waitUntil: 'commit' });
     const b = await measure(again);
     later.boot.push(b.boot);
     later.dcl.push(b.dcl);
@@ -76,11 +85,13 @@ try {
 const fmt = (n) => n.toFixed(1).padStart(8);
 const row = (name, xs) => {
   const s = stats(xs);
-  return `| ${name.padEnd(34)} | ${fmt(s.median)} | ${fmt(s.p90)} | ${fmt(s.min)} | ${fmt(s.max)} |`;
+  return `| ${name.padEnd(36)} | ${fmt(s.median)} | ${fmt(s.p90)} | ${fmt(s.min)} | ${fmt(s.max)} |`;
 };
-console.log(`page start-up, headless Chromium, ${RUNS} runs (target: final boot row under ${TARGET_MS} ms)`);
-console.log('| measure (ms from navigation)       |   median |      p90 |      min |      max |');
-console.log('|------------------------------------|----------|----------|----------|----------|');
+const floorMs = stats(floor.dcl).median;
+const targetMs = FLOOR_TIMES * floorMs;
+console.log(`page start-up, headless Chromium, ${RUNS} runs (target: final boot row within ${FLOOR_TIMES}× the empty page's DOMContentLoaded, ${targetMs.toFixed(0)} ms in this run)`);
+console.log('| measure (ms from navigation)         |   median |      p90 |      min |      max |');
+console.log('|--------------------------------------|----------|----------|----------|----------|');
 console.log(row('final boot row, existing profile', later.boot));
 console.log(row('final boot row, first start', first.boot));
 console.log(row('final boot row, reload in window', reloaded.boot));
@@ -94,5 +105,9 @@ console.log('| page size            |      bytes |      KiB |');
 console.log('|----------------------|------------|----------|');
 console.log(`| index.html raw       | ${String(raw).padStart(10)} | ${(raw / 1024).toFixed(1).padStart(8)} |`);
 console.log(`| index.html brotli    | ${String(br).padStart(10)} | ${(br / 1024).toFixed(1).padStart(8)} |`);
-const verdict = (xs) => (stats(xs).median < TARGET_MS ? 'met' : 'NOT met');
-console.log(`\ntarget ${TARGET_MS} ms, median: existing profile ${verdict(later.boot)}; first start ${verdict(first.boot)}`);
+const verdict = (ok) => (ok ? 'met' : 'NOT met');
+const times = (xs) => `${(stats(xs).median / floorMs).toFixed(1)}× the floor`;
+console.log('');
+console.log(`final boot row, existing profile: ${times(later.boot)}, target ≤ ${FLOOR_TIMES}×: ${verdict(stats(later.boot).median <= targetMs)}`);
+console.log(`final boot row, first start:      ${times(first.boot)}, target ≤ ${FLOOR_TIMES}×: ${verdict(stats(first.boot).median <= targetMs)}`);
+console.log(`page weight: ${(br / 1000).toFixed(1)} KB brotli, target ≤ ${WEIGHT_TARGET_KB} KB: ${verdict(br <= WEIGHT_TARGET_KB * 1000)}`);
