@@ -2,6 +2,7 @@
 // stores, each keyed by `id` and indexed by `owner` and by its time field (newest first reads). A cache
 // and work area on this machine; the hosted database holds the shared data. One connection is kept for
 // the life of the page.
+/* global IDBKeyRange */
 import { Log } from './log.js';
 import { STORES } from './records.js';
 import { Prefs } from './prefs.js';
@@ -128,8 +129,19 @@ export const DB = {
    */
   async newest(store, n) {
     const { store: s } = await this._store(store, 'readonly');
-    const index = s.index(TIME_FIELD[store]);
+    const field = TIME_FIELD[store];
+    const index = s.index(field);
     const numbers = IDBKeyRange.bound(-Infinity, Infinity);
+    if (typeof index.getAllRecords === 'function') {
+      // One request where the browser reads an index backwards in one go.
+      const records = await reqDone(index.getAllRecords({ query: numbers, count: n, direction: 'prev' }));
+      const out = records.map((r) => r.value);
+      if (out.length < n) return out;
+      const edge = out[out.length - 1][field];
+      const have = new Set(out.map((r) => r.id));
+      for (const row of await reqDone(index.getAll(IDBKeyRange.only(edge)))) if (!have.has(row.id)) out.push(row);
+      return out;
+    }
     return new Promise((resolve, reject) => {
       const out = [];
       const req = index.openCursor(numbers, 'prev');
@@ -137,7 +149,7 @@ export const DB = {
       req.onsuccess = () => {
         const cursor = req.result;
         if (!cursor) return resolve(out);
-        if (out.length >= n && cursor.key !== out[out.length - 1][TIME_FIELD[store]]) return resolve(out);
+        if (out.length >= n && cursor.key !== out[out.length - 1][field]) return resolve(out);
         out.push(cursor.value);
         cursor.continue();
         return undefined;
