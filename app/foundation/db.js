@@ -1,12 +1,21 @@
-// The local record store: the object-store database "voxamel" (version 3) with the four study-record
-// stores, each keyed by `id` and indexed by `owner`. A cache and work area on this machine; the hosted
-// database holds the shared data. One connection is kept for the life of the page.
+// The local record store: the object-store database "voxamel" (version 4) with the four study-record
+// stores, each keyed by `id` and indexed by `owner` and by its time field (newest first reads). A cache
+// and work area on this machine; the hosted database holds the shared data. One connection is kept for
+// the life of the page.
+/* global IDBKeyRange */
 import { Log } from './log.js';
 import { STORES } from './records.js';
 import { Prefs } from './prefs.js';
 
 const NAME = 'voxamel';
-const VERSION = 3;
+const VERSION = 4;
+/**
+ * The time field of each store's records, indexed under the same name: what a list reads newest first.
+ * Only numeric values are in the order (a record without one is read by `all` and `each` only).
+ */
+export const TIME_FIELD = Object.freeze({ files: 'uploadedAt', questions: 'createdAt', exams: 'createdAt', results: 'submittedAt' });
+/** Records per request of `each`: one request's decoding stays a short task on the page. */
+const EACH_BATCH_ROWS = 1000;
 /** Preference key: the id of the user whose records the store holds. */
 const STORE_USER_KEY = 'voxamel_db_user';
 
@@ -51,6 +60,8 @@ export const DB = {
             ? req.transaction.objectStore(name)
             : db.createObjectStore(name, { keyPath: 'id' });
           if (!store.indexNames.contains('owner')) store.createIndex('owner', 'owner', { unique: false });
+          const time = TIME_FIELD[name];
+          if (!store.indexNames.contains(time)) store.createIndex(time, time, { unique: false });
         }
       };
       req.onblocked = () => Log.warn('db', 'Upgrade bị chặn — đóng các tab Voxamel khác');
@@ -109,6 +120,70 @@ export const DB = {
   async all(store) {
     const { store: s } = await this._store(store, 'readonly');
     return reqDone(s.getAll());
+  },
+
+  /**
+   * The `n` newest rows by the store's time field, newest first, for a list's first screen. Rows that
+   * share the time of the last one are all included, so the caller's own sort of them (a tie-break) puts
+   * the same rows first as its sort of the whole store would. Rows without a numeric time are left out.
+   */
+  async newest(store, n) {
+    const { store: s } = await this._store(store, 'readonly');
+    const field = TIME_FIELD[store];
+    const index = s.index(field);
+    const numbers = IDBKeyRange.bound(-Infinity, Infinity);
+    if (typeof index.getAllRecords === 'function') {
+      // One request where the browser reads an index backwards in one go.
+      const records = await reqDone(index.getAllRecords({ query: numbers, count: n, direction: 'prev' }));
+      const out = records.map((r) => r.value);
+      if (out.length < n) return out;
+      const edge = out[out.length - 1][field];
+      const have = new Set(out.map((r) => r.id));
+      for (const row of await reqDone(index.getAll(IDBKeyRange.only(edge)))) if (!have.has(row.id)) out.push(row);
+      return out;
+    }
+    return new Promise((resolve, reject) => {
+      const out = [];
+      const req = index.openCursor(numbers, 'prev');
+      req.onerror = () => reject(req.error);
+      req.onsuccess = () => {
+        const cursor = req.result;
+        if (!cursor) return resolve(out);
+        if (out.length >= n && cursor.key !== out[out.length - 1][field]) return resolve(out);
+        out.push(cursor.value);
+        cursor.continue();
+        return undefined;
+      };
+    });
+  },
+
+  /**
+   * Every row of the store in key order, handed to `onBatch(rows)` a batch at a time as the reads
+   * arrive (one read-only transaction: the batches are one consistent view). Resolves with the number
+   * of rows. Each batch is its own request, so the page paints and answers input between them.
+   */
+  async each(store, onBatch, { batch = EACH_BATCH_ROWS } = {}) {
+    const { store: s } = await this._store(store, 'readonly');
+    return new Promise((resolve, reject) => {
+      let total = 0;
+      const next = (after) => {
+        const req = s.getAll(after === undefined ? null : IDBKeyRange.lowerBound(after, true), batch);
+        req.onerror = () => reject(req.error);
+        req.onsuccess = () => {
+          const rows = req.result;
+          total += rows.length;
+          try {
+            if (rows.length) onBatch(rows);
+          } catch (err) {
+            reject(err);
+            return;
+          }
+          if (rows.length < batch) resolve(total);
+          else next(rows[rows.length - 1].id);
+        };
+      };
+      next(undefined);
+    });
   },
 
   /** Rows whose owner equals `owner`; rows without an owner for null or undefined. */

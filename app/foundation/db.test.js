@@ -1,6 +1,6 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { DB } from './db.js';
+import { DB, TIME_FIELD } from './db.js';
 
 function req(r) {
   return new Promise((resolve, reject) => {
@@ -29,13 +29,66 @@ test('a version-2 store without the owner index is upgraded in place and keeps i
   v2.close();
 
   const db = await DB.open();
-  assert.equal(db.version, 3);
+  assert.equal(db.version, DB.VERSION);
   for (const s of DB.STORES) assert.ok(db.transaction(s).objectStore(s).indexNames.contains('owner'), s);
   assert.deepEqual((await DB.all('questions')).map((r) => r.id), ['q1', 'q2']);
   assert.deepEqual((await DB.allByOwner('questions', 'student')).map((r) => r.id), ['q1']);
   assert.deepEqual((await DB.allByOwner('questions', undefined)).map((r) => r.id), ['q2']);
   assert.equal((await DB.get('exams', 'e1')).title, 'Đề');
   assert.strictEqual(await DB.open(), db, 'one kept connection');
+});
+
+test('a version-3 store with records gains the time indexes in place: rows and the owner index are kept, newest reads work', async () => {
+  const old = indexedDB.open('voxamel', 3);
+  old.onupgradeneeded = () => {
+    for (const s of ['files', 'questions', 'exams', 'results']) old.result.createObjectStore(s, { keyPath: 'id' }).createIndex('owner', 'owner', { unique: false });
+  };
+  const v3 = await req(old);
+  const tx = v3.transaction(['questions', 'results', 'files'], 'readwrite');
+  for (let i = 0; i < 30; i++) tx.objectStore('questions').put({ id: 'q' + String(i).padStart(2, '0'), createdAt: 1000 + (i % 10), sortIdx: i, owner: i % 2 ? 'teacher' : undefined });
+  tx.objectStore('questions').put({ id: 'no-time', stem: 'không có createdAt' });
+  tx.objectStore('questions').put({ id: 'text-time', createdAt: 'hôm qua' });
+  tx.objectStore('results').put({ id: 'r1', submittedAt: 5 });
+  tx.objectStore('results').put({ id: 'r2', submittedAt: 9 });
+  tx.objectStore('files').put({ id: 'f1', uploadedAt: 1 });
+  await new Promise((r) => { tx.oncomplete = r; });
+  v3.close();
+
+  const db = await DB.open();
+  assert.equal(db.version, 4);
+  for (const s of DB.STORES) {
+    const names = [...db.transaction(s).objectStore(s).indexNames];
+    assert.deepEqual(names.sort(), ['owner', TIME_FIELD[s]].sort(), s);
+  }
+  assert.equal(await DB.count('questions'), 32);
+  assert.equal((await DB.allByOwner('questions', 'teacher')).length, 15);
+  // the newest 5: times 1009 (three rows) and 1008 (three rows): the whole tie at the edge comes along
+  const top = await DB.newest('questions', 5);
+  assert.deepEqual(top.map((r) => r.createdAt), [1009, 1009, 1009, 1008, 1008, 1008]);
+  assert.deepEqual(new Set(top.map((r) => r.id)), new Set(['q09', 'q19', 'q29', 'q08', 'q18', 'q28']));
+  // rows without a numeric time are not in the order
+  assert.equal((await DB.newest('questions', 100)).length, 30);
+  assert.deepEqual((await DB.newest('results', 1)).map((r) => r.id), ['r2']);
+  assert.deepEqual(await DB.newest('exams', 3), []);
+  // a later write is in the order at once
+  await DB.put('questions', { id: 'new', createdAt: 2000 });
+  assert.deepEqual((await DB.newest('questions', 1)).map((r) => r.id), ['new']);
+});
+
+test('each: every row in key order, a batch at a time; an empty store; a listener that throws stops the read', async () => {
+  const rows = Array.from({ length: 25 }, (_, i) => ({ id: 'k' + String(i).padStart(2, '0'), createdAt: i }));
+  await DB.putMany('questions', rows.slice().reverse());
+  const batches = [];
+  assert.equal(await DB.each('questions', (b) => batches.push(b.map((r) => r.id)), { batch: 10 }), 25);
+  assert.deepEqual(batches.map((b) => b.length), [10, 10, 5]);
+  assert.deepEqual(batches.flat(), rows.map((r) => r.id));
+  batches.length = 0;
+  assert.equal(await DB.each('questions', (b) => batches.push(b), { batch: 5 }), 25, 'an exact multiple of the batch');
+  assert.deepEqual(batches.map((b) => b.length), [5, 5, 5, 5, 5]);
+  let calls = 0;
+  assert.equal(await DB.each('exams', () => calls++), 0);
+  assert.equal(calls, 0);
+  await assert.rejects(DB.each('questions', () => { throw new Error('stop'); }, { batch: 10 }), /stop/);
 });
 
 test('operations: put, get, count, del of a missing key, clear, reset, stats', async () => {

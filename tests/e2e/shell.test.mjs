@@ -31,7 +31,7 @@ browserTest('start-up writes its log rows in order and the log panel shows them'
   assert.deepEqual(all.filter((r) => r[1] === 'cloud'), [['ok', 'cloud', 'Supabase SDK init OK']]);
   assert.deepEqual(all.filter((r) => r[1] !== 'cloud'), [
     ['info', 'boot', 'Voxamel khởi động'],
-    ['ok', 'boot', 'Local DB sẵn sàng (voxamel v3)'],
+    ['ok', 'boot', 'Local DB sẵn sàng (voxamel v4)'],
     ['ok', 'boot', 'KeyVault warmed'],
     ['ok', 'boot', 'Tất cả module đã sẵn sàng · event bus đã wire'],
     ['info', 'keys', 'Đã lưu (encrypted): (chưa có)'],

@@ -1,6 +1,6 @@
 // The teacher's question bank (page t-question-bank): the merged local and cloud questions, search and
 // filters answered from an in-memory index, a list that draws only the rows in view (the bank may hold
-// thousands), the add/edit dialog, group edit and deletion of the ticked rows, and the entries to the
+// thousands; a first read of the newest rows paints the first screen while the rest streams in), the add/edit dialog, group edit and deletion of the ticked rows, and the entries to the
 // AI maker, the file imports and exports and the exam from the ticked questions.
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
@@ -25,6 +25,10 @@ const OVERSCAN = 8;
 const ROW_H = 48; // the height of a list row in the style sheet (--qb-row-h) when it cannot be read
 const SEARCH_WAIT_MS = 200;
 const SAMPLE_COUNT = 20;
+/** Rows read ahead of the rest when the records are not in memory: more than a tall window shows. */
+const FIRST_ROWS = 100;
+/** What the count, the empty list and the filters say until every record has arrived. */
+const LOADING_TEXT = 'Đang tải...';
 const CHANGE_EVENTS = ['questions:added', 'questions:updated', 'questions:removed', 'questions:bulkAdded', 'questions:bulkRemoved'];
 
 const cut = (s, n) => {
@@ -138,6 +142,8 @@ export const QuestionBankModule = {
   _reading: null,
   _gen: 0,
   _indexed: null,
+  _partial: false, // the index holds only the first screen's rows; the rest is still being read
+  _complete: false, // a whole listing has been drawn (later reloads keep it up until the new one is in)
   _viewH: 720, // height of the scroll box as last measured
   _scrolled: false,
   _range: [0, 0],
@@ -190,7 +196,11 @@ export const QuestionBankModule = {
     // A read begun before the latest change may miss it: begin another.
     if (!this._reading || this._reading.gen !== this._gen) {
       const gen = this._gen;
-      const reading = DB.all('questions').then((list) => {
+      // In batches: the page paints and answers input while a large bank is read.
+      const list = [];
+      const reading = DB.each('questions', (rows) => {
+        for (const row of rows) list.push(row);
+      }).then(() => {
         if (gen === this._gen) this._local = list;
         return list;
       }).finally(() => {
@@ -224,10 +234,37 @@ export const QuestionBankModule = {
     this._local = null;
   },
 
-  /** Local records, then the cloud's when connected; the index is rebuilt and the screen drawn. */
+  /**
+   * Local records, then the cloud's when connected; the index is rebuilt and the screen drawn. On the
+   * first load, the newest records are read first and drawn at once, marked as still loading, while
+   * the whole store is read behind them.
+   */
   async _load() {
-    const local = await this._localRecords();
-    this._uses = await this._examUses();
+    let loaded = false;
+    let firstScreen = null;
+    if (!this._local && !this._complete) {
+      // Asked before the whole read, so the store answers it first.
+      firstScreen = DB.newest('questions', FIRST_ROWS);
+    }
+    const reading = this._localRecords();
+    const uses = this._examUses();
+    if (firstScreen) {
+      Promise.all([firstScreen, uses]).then(([rows, counts]) => {
+        if (loaded || this._local) return;
+        this._uses = counts;
+        this._index.rebuild(rows);
+        this._indexed = null;
+        this._partial = true;
+        this._draw();
+      }).catch((err) => Log.warn(TAG, 'First rows: ' + errorText(err)));
+    }
+    let local;
+    try {
+      local = await reading;
+    } finally {
+      loaded = true;
+    }
+    this._uses = await uses;
     let cloudList = null;
     this._banner = '';
     if (connectedCloud()) {
@@ -245,7 +282,10 @@ export const QuestionBankModule = {
       this._indexed = cloudList ? null : local;
     }
     for (const id of [...this._selected]) if (!this._index.byId.has(id)) this._selected.delete(id);
-    this._draw();
+    const wasPartial = this._partial;
+    this._partial = false;
+    this._complete = true;
+    this._draw(wasPartial);
   },
 
   /** The merged list as last loaded, newest first. */
@@ -394,13 +434,20 @@ export const QuestionBankModule = {
 
   // ---- drawing ----
 
-  /** Draws everything from the index: the filter controls, then the list. */
-  _draw() {
+  /**
+   * Draws everything from the index: the filter controls, then the list. While only the first rows
+   * are in, the filters keep their values and wait (disabled) for the whole list. `keepScroll`: the
+   * list grew under the teacher's eyes, keep the place.
+   */
+  _draw(keepScroll = false) {
     const root = this._root;
     if (!root) return;
     const index = this._index;
-    if (this.filterChapter && !index.chapters.includes(this.filterChapter)) this.filterChapter = '';
-    if (this.filterDifficulty && !index.difficulties.includes(this.filterDifficulty)) this.filterDifficulty = '';
+    const partial = this._partial;
+    if (!partial) {
+      if (this.filterChapter && !index.chapters.includes(this.filterChapter)) this.filterChapter = '';
+      if (this.filterDifficulty && !index.difficulties.includes(this.filterDifficulty)) this.filterDifficulty = '';
+    }
 
     root.querySelector('#qb-formats').textContent = formatsText();
     const banner = root.querySelector('#qb-banner');
@@ -409,16 +456,21 @@ export const QuestionBankModule = {
     const search = root.querySelector('#qb-search');
     if (search.value !== this.filterText && document.activeElement !== search) search.value = this.filterText;
     const chapter = root.querySelector('#qb-chapter');
-    setHTML(chapter, html`<option value="">Tất cả chương (${index.chapters.length})</option>${index.chapters.map((c) => html`<option value="${c}">${c}</option>`)}`);
+    const chapters = partial ? [this.filterChapter].filter(Boolean) : index.chapters;
+    setHTML(chapter, html`<option value="">Tất cả chương (${partial ? '…' : index.chapters.length})</option>${chapters.map((c) => html`<option value="${c}">${c}</option>`)}`);
     chapter.value = this.filterChapter;
     const level = root.querySelector('#qb-difficulty');
-    setHTML(level, html`<option value="">Tất cả độ khó</option>${index.difficulties.map((d) => html`<option value="${d}">${d}</option>`)}`);
+    const levels = partial ? [this.filterDifficulty].filter(Boolean) : index.difficulties;
+    setHTML(level, html`<option value="">Tất cả độ khó</option>${levels.map((d) => html`<option value="${d}">${d}</option>`)}`);
     level.value = this.filterDifficulty;
-    this._drawList();
+    chapter.disabled = partial;
+    level.disabled = partial;
+    root.querySelector('#qb-all').disabled = partial;
+    this._drawList(keepScroll);
   },
 
   /** Filters from the index and draws the list: what a keystroke or a filter change redraws. */
-  _drawList() {
+  _drawList(keepScroll = false) {
     const root = this._root;
     if (!root) return;
     const index = this._index;
@@ -428,21 +480,26 @@ export const QuestionBankModule = {
 
     const n = index.size;
     const shown = this._filtered.length;
-    root.querySelector('#qb-count').textContent = n + ' câu hỏi' + (shown < n ? ' · hiển thị ' + shown : '');
+    // Until every record is in, no number is shown as the bank's size.
+    root.querySelector('#qb-count').textContent = this._partial ? LOADING_TEXT : n + ' câu hỏi' + (shown < n ? ' · hiển thị ' + shown : '');
     const empty = root.querySelector('#qb-empty');
     if (!shown) {
-      setHTML(empty, n
-        ? 'Không có câu hỏi nào khớp filter.'
-        : html`Chưa có câu hỏi. Click <b>"+ Thêm câu mới"</b> để bắt đầu.`);
+      setHTML(empty, this._partial
+        ? LOADING_TEXT
+        : n
+          ? 'Không có câu hỏi nào khớp filter.'
+          : html`Chưa có câu hỏi. Click <b>"+ Thêm câu mới"</b> để bắt đầu.`);
     }
     empty.classList.toggle('hidden', shown > 0);
     const scroll = root.querySelector('#qb-scroll');
     scroll.classList.toggle('hidden', !shown);
-    if (this._scrolled) {
+    if (this._scrolled && !keepScroll) {
       scroll.scrollTop = 0;
       this._scrolled = false;
     }
     this._drawRows(true, true);
+    // The pads now match the longer list: the rows at the kept place can be measured and drawn.
+    if (keepScroll && scroll.scrollTop > 0) this._drawRows(true);
     this._drawSelection();
   },
 

@@ -27,6 +27,7 @@ async function showBank() {
   QuestionBankModule._root = null;
   QuestionBankModule._selected.clear();
   QuestionBankModule._forget();
+  QuestionBankModule._complete = false;
   await QuestionBankModule.render();
 }
 const okDialog = async () => {
@@ -200,6 +201,44 @@ test('records stay in memory between draws: a change event or a different number
   Bus.emit('questions:added', { id: 'c' });
   await Promise.all([slow, put, QuestionBankModule.render()]);
   assert.deepEqual(stems(), ['Câu c', 'Câu b', 'Câu a đã sửa']);
+});
+
+test('a first load paints the newest rows at once, says it is still loading and keeps the filters; the whole list follows', async () => {
+  // 150 questions; two share the time at the edge of the first screen and are told apart by sortIdx
+  const rows = Array.from({ length: 150 }, (_, i) => question('q' + i, { createdAt: 1000 - i, chapter: 'Ch.' + (i % 4) }));
+  rows[99].createdAt = rows[100].createdAt = 901;
+  rows[99].sortIdx = 1;
+  rows[100].sortIdx = 0;
+  await DB.putMany('questions', rows);
+  const each = DB.each;
+  let release;
+  const gate = new Promise((r) => { release = r; });
+  DB.each = async (...args) => {
+    await gate;
+    return each.apply(DB, args);
+  };
+  const stems = () => [...document.querySelectorAll('#qb-rows .qb-c-stem')].map((e) => e.textContent);
+  try {
+    QuestionBankModule.filterChapter = 'Ch.3';
+    const done = showBank();
+    await eventually(() => assert.ok(document.querySelector('#qb-rows .qb-row')));
+    assert.equal($('#qb-count').textContent, 'Đang tải...');
+    assert.ok($('#qb-chapter').disabled && $('#qb-difficulty').disabled && $('#qb-all').disabled);
+    assert.equal($('#qb-chapter').value, 'Ch.3', 'the chosen chapter waits for the whole list');
+    assert.equal($('#qb-chapter option').textContent, 'Tất cả chương (…)');
+    const firstScreen = stems();
+    release();
+    await done;
+    assert.equal($('#qb-count').textContent, '150 câu hỏi · hiển thị 37');
+    assert.ok(!$('#qb-chapter').disabled && !$('#qb-all').disabled);
+    assert.equal($('#qb-chapter option').textContent, 'Tất cả chương (4)');
+    const whole = stems();
+    assert.deepEqual(firstScreen, whole.slice(0, firstScreen.length), 'the first screen is the start of the whole list');
+    assert.deepEqual(QuestionBankModule.questions().slice(98, 102).map((q) => q.id), ['q98', 'q100', 'q99', 'q101']);
+  } finally {
+    DB.each = each;
+    QuestionBankModule.filterChapter = '';
+  }
 });
 
 test('"AI thêm câu": the maker with a key; without one, 20 blank samples after a yes, stored locally only', async () => {

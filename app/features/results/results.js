@@ -20,6 +20,10 @@ import {
 import { onAction } from '../../foundation/actions.js';
 
 export const POLICY_KEY = 'voxamel_gradebook_policy';
+/** Rows drawn before the first paint of a long gradebook (more than a window shows); the rest follow. */
+export const FIRST_ROWS = 60;
+/** Resolves after the next frame has been painted. */
+const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 export const VIEW_KEY = 'voxamel_gradebook_view';
 
 const access = () => globalThis.Access;
@@ -97,7 +101,16 @@ export const TeacherResultsModule = {
     }
     const groups = this._groupByStudentExam(body, policy);
     this._groups = groups;
-    setHTML(page, html`${this._head(scope, policy)}${filters}${this._summary(groups, body.length, policy)}${this._table(groups, scope, policy)}`);
+    // Every figure is final (the grades need all attempts, which are in): a long table shown for the
+    // first time paints its first screen of rows, then the whole table replaces it. A redraw of a shown
+    // table (a policy, a filter, an opened history) draws it whole, so the page keeps its place.
+    const long = groups.length > FIRST_ROWS && !page.querySelector('table.gradebook');
+    setHTML(page, html`${this._head(scope, policy)}${filters}${this._summary(groups, body.length, policy)}${this._table(long ? groups.slice(0, FIRST_ROWS) : groups, scope, policy)}`);
+    if (!long) return;
+    await painted();
+    const tbody = page.querySelector('table.gradebook > tbody');
+    if (seq !== this._seq || !tbody) return;
+    setHTML(tbody, this._rows(groups, scope));
   },
 
   /** Results of the teacher's classes on own exams, or the text to show instead. */
@@ -170,9 +183,10 @@ export const TeacherResultsModule = {
     return this._names.get(studentId) || { name: '?', className: '?' };
   },
 
-  _table(groups, scope, policy) {
+  /** The table's rows: one per student and exam, each followed by its open attempt history. */
+  _rows(groups, scope) {
     const viewer = Session.user && Session.user.id;
-    const rows = groups.map((g) => {
+    return html`${groups.map((g) => {
       const p = g.picked;
       const who = this._who(g.studentId);
       const many = g.attempts.length > 1;
@@ -188,7 +202,11 @@ export const TeacherResultsModule = {
         <td>${p.correct_count ?? ''}/${p.total_count ?? ''}</td>
         <td>${minSec(p.duration_sec)}</td>
       </tr>${open && this._history(g, scope)}`;
-    });
+    })}`;
+  },
+
+  _table(groups, scope, policy) {
+    const rows = this._rows(groups, scope);
     return html`<section class="card table-card"><div class="table-scroll"><table class="study-table gradebook">
       <thead><tr><th>Học sinh</th><th>Lớp</th>${scope === 'school' && html`<th>Giáo viên</th>`}<th>Đề</th><th>Lượt</th><th>Lần cuối</th><th>Điểm (${policyLabel(policy)})</th><th>Đúng/Tổng</th><th>Thời gian</th></tr></thead>
       <tbody>${rows}</tbody></table></div></section>`;
