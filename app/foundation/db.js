@@ -202,9 +202,10 @@ export const DB = {
     await txDone(tx);
   },
 
-  async count(store) {
+  /** How many rows the store holds; with `owner`, how many of them have that owner (from its index). */
+  async count(store, owner) {
     const { store: s } = await this._store(store, 'readonly');
-    return reqDone(s.count());
+    return reqDone(owner === undefined ? s.count() : s.index('owner').count(owner));
   },
 
   async clear(store) {

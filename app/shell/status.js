@@ -81,34 +81,35 @@ export const StatusWidget = {
         '<span class="status-word">Trạng thái</span>' + logBtn));
       return;
     }
-    let rows;
+    // Counts only, from the stores' owner index: the strip never reads the records themselves.
+    const counts = {};
     try {
-      rows = {};
-      for (const s of DB.STORES) rows[s] = await DB.all(s);
+      for (const s of DB.STORES) {
+        const [all, student, battle] = await Promise.all([DB.count(s), DB.count(s, 'student'), DB.count(s, 'battle')]);
+        counts[s] = { all, student, battle, mine: all - student - battle };
+      }
     } catch {
-      rows = { files: [], questions: [], exams: [], results: [] };
+      for (const s of DB.STORES) counts[s] = { all: 0, student: 0, battle: 0, mine: 0 };
     }
     const role = mod('Auth')?.role || null;
     let cells;
     if (role === 'student') {
-      const mine = (r) => r.owner === 'student';
       cells =
-        cell('file', rows.files.filter(mine).length, 'Tài liệu cá nhân đã upload') +
-        cell('listChecks', rows.questions.filter(mine).length, 'Câu hỏi luyện tập cá nhân') +
-        cell('checkCircle', rows.results.filter((r) => r.owner === 'student' || r.owner === 'battle').length, 'Lượt làm bài');
+        cell('file', counts.files.student, 'Tài liệu cá nhân đã upload') +
+        cell('listChecks', counts.questions.student, 'Câu hỏi luyện tập cá nhân') +
+        cell('checkCircle', counts.results.student + counts.results.battle, 'Lượt làm bài');
     } else if (role) {
-      const mine = (r) => r.owner !== 'student' && r.owner !== 'battle';
-      const exams = await this._examCount(rows.exams.filter(mine).length);
+      const exams = await this._examCount(counts.exams.mine);
       const keys = storedKeyCount();
       cells =
-        cell('file', rows.files.filter(mine).length, 'Tài liệu đã upload') +
-        cell('listChecks', rows.questions.filter(mine).length, 'Câu hỏi trong ngân hàng') +
+        cell('file', counts.files.mine, 'Tài liệu đã upload') +
+        cell('listChecks', counts.questions.mine, 'Câu hỏi trong ngân hàng') +
         cell('fileText', exams, 'Đề đã tạo') +
         cell('key', keys + '/4', 'API keys đã lưu', keys > 0 ? ' is-good' : ' is-muted');
     } else {
       cells =
-        cell('file', rows.files.length, 'Tài liệu đã upload') +
-        cell('listChecks', rows.questions.length, 'Câu hỏi trong ngân hàng');
+        cell('file', counts.files.all, 'Tài liệu đã upload') +
+        cell('listChecks', counts.questions.all, 'Câu hỏi trong ngân hàng');
     }
     if (seq !== this._seq || !this.el) return; // a newer refresh is under way
     this.el.classList.remove('is-collapsed');

@@ -129,7 +129,8 @@ export const CreateExamModule = {
         this._drawnWhileShown = false;
       });
     }
-    return this.render();
+    // a hidden builder is drawn when it is shown: start-up reads no records for it
+    return isShown(PAGE) ? this.render() : undefined;
   },
 
   /** Shows the builder (from the exam list or the bank) and draws it. */
