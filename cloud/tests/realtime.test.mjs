@@ -228,8 +228,9 @@ describe('change channels on the shared stack', () => {
       end $$;`);
     const room = `s-${randomUUID().slice(0, 8)}`;
     const now = Math.floor(Date.now() / 1000);
-    // Members and strangers interleaved, so that neither the first nor the last answer decides for the others.
-    const users = Array.from({ length: 12 }, (_, i) => ({ id: randomUUID(), member: i % 3 !== 1 }));
+    // Members and strangers interleaved, so that neither the first nor the last answer decides for the
+    // others; enough of them that the checks of one change are split over the check connections.
+    const users = Array.from({ length: 20 }, (_, i) => ({ id: randomUUID(), member: i % 3 !== 1 }));
     sql(stack, `insert into rt_members values ${users.filter((u) => u.member).map((u) => `('${room}', '${u.id}')`).join(', ')};`);
     const channels = [];
     for (const u of users) {

@@ -31,7 +31,8 @@ constexpr unsigned kStatusRepliesRequestedEvery = 20;       // status updates; e
 constexpr std::chrono::seconds kHousekeepingSeconds{1};
 constexpr std::chrono::milliseconds kJoinSlotWaitMs{5000};  // a join waits this long for the slot
 constexpr std::chrono::milliseconds kJoinSlotPollMs{50};
-constexpr size_t kMaxLoopFunctions = 256;                   // check loops kept on the connection at once
+constexpr size_t kMaxLoopFunctions = 256;                   // check loops kept on a connection at once
+constexpr size_t kSplitChecksFrom = 16;                     // subscribers of one change worth a second connection
 
 // The session settings the text of every value depends on; the check connection uses the same.
 constexpr const char* kStreamOptions =
@@ -176,6 +177,7 @@ void Hub::stop() {
   write_channel_list();  // what the next start waits for (the hub thread is gone: safe to touch)
   stream_.reset();
   db_.reset();
+  for (auto& c : checkers_) c = Checker{};
 }
 
 void Hub::release(const char* why) {
@@ -236,10 +238,7 @@ awaitable<pg::Outcome> Hub::query(std::vector<pg::Statement>& statements) {
   for (int attempt = 0;; ++attempt) {
     std::string lost;
     try {
-      if (!db_ || !db_->healthy()) {
-        loop_functions_.clear();  // temporary functions go with their connection
-        db_ = co_await pg::Connection::open(options_.api_conninfo);
-      }
+      if (!db_ || !db_->healthy()) db_ = co_await pg::Connection::open(options_.api_conninfo);
       co_return co_await db_->run(statements);
     } catch (const pg::ConnectionLost& e) {
       lost = e.what();
@@ -527,11 +526,18 @@ struct Hub::Group {
   bool visible = false;
 };
 
-/** The groups of one role whose policies need a check, answered by one call of its loop function. */
+/** The groups of one role whose policies need a check. */
 struct Hub::RoleCheck {
   std::vector<Group*> groups;
-  std::string function;
-  int result = -1;  // the statement that calls it
+};
+
+/** One check connection's share of a change: a slice of each role's subscribers. */
+struct Hub::CheckPart {
+  std::vector<pg::Statement> statements;  // read-only, the row read back (first part only), then per role
+  std::vector<std::pair<std::string, std::vector<Group*>>> slices;  // role, its subscribers here
+  std::vector<int> calls;  // per slice: the statement that answers it
+  pg::Outcome out;
+  bool ok = false;
 };
 
 struct Hub::Matches {
@@ -596,34 +602,83 @@ awaitable<Hub::RoleVisibility> Hub::visibility_by_role(const RowShape& shape, co
   co_return vis;
 }
 
-awaitable<bool> Hub::prepare_check_loops(const RowShape& shape, RoleVisibility& vis, RoleChecks& checks) {
-  std::vector<pg::Statement> creates;
-  if (loop_functions_.size() + checks.size() > kMaxLoopFunctions) {
-    for (auto& [text, name] : loop_functions_)
-      creates.push_back(pg::statement("DROP FUNCTION IF EXISTS pg_temp." + quote_ident(name) +
-                                      "(text[], text[], text[], text[], text[])"));
-    loop_functions_.clear();
-  }
-  std::vector<std::pair<std::string, std::string>> made;  // text (under a neutral name), name
-  for (auto& [role, c] : checks) {
-    std::string text = check_loop_function(shape, vis[role], role, "vx_check");
-    if (auto it = loop_functions_.find(text); it != loop_functions_.end()) {
-      c.function = it->second;
-      continue;
+awaitable<pg::Outcome> Hub::check_query(Checker& c, std::vector<pg::Statement>& statements) {
+  for (int attempt = 0;; ++attempt) {
+    std::string lost;
+    try {
+      if (!c.db || !c.db->healthy()) {
+        c.loop_functions.clear();  // temporary functions go with their connection
+        c.db = co_await pg::Connection::open(options_.api_conninfo);
+      }
+      co_return co_await c.db->run(statements);
+    } catch (const pg::ConnectionLost& e) {
+      lost = e.what();
     }
-    c.function = "vx_check_" + std::to_string(++loop_function_ids_);
-    creates.push_back(pg::statement(check_loop_function(shape, vis[role], role, c.function)));
-    made.emplace_back(std::move(text), c.function);
+    c.db.reset();
+    if (attempt >= 1) throw pg::ConnectionLost(lost);
   }
-  if (creates.empty()) co_return true;
-  auto out = co_await query(creates);
-  if (!out.ok()) {
-    base::log::warn("realtime: cannot prepare the checks of " + shape.schema + "." + shape.name + ": " +
-                    out.error->message);
-    co_return false;
+}
+
+awaitable<void> Hub::run_check_part(Checker& c, const RowShape& shape, RoleVisibility& vis, const Tuple& row,
+                                    CheckPart& part) {
+  try {
+    // The loop function of each role, made once per connection (and again after the policies change).
+    std::vector<pg::Statement> creates;
+    if (c.loop_functions.size() + part.slices.size() > kMaxLoopFunctions) {
+      for (auto& [text, name] : c.loop_functions)
+        creates.push_back(pg::statement("DROP FUNCTION IF EXISTS pg_temp." + quote_ident(name) +
+                                        "(text[], text[], text[], text[], text[])"));
+      c.loop_functions.clear();
+    }
+    std::vector<std::pair<std::string, std::string>> made;  // text (under a neutral name), name
+    std::vector<std::string> names;
+    for (auto& [role, groups] : part.slices) {
+      std::string text = check_loop_function(shape, vis[role], role, "vx_check");
+      if (auto it = c.loop_functions.find(text); it != c.loop_functions.end()) {
+        names.push_back(it->second);
+        continue;
+      }
+      std::string name = "vx_check_" + std::to_string(++loop_function_ids_);
+      creates.push_back(pg::statement(check_loop_function(shape, vis[role], role, name)));
+      made.emplace_back(std::move(text), name);
+      names.push_back(std::move(name));
+    }
+    if (!creates.empty()) {
+      auto out = co_await check_query(c, creates);
+      if (!out.ok()) {
+        base::log::warn("realtime: cannot prepare the checks of " + shape.schema + "." + shape.name + ": " +
+                        out.error->message);
+        co_return;
+      }
+      for (auto& [text, name] : made) c.loop_functions[text] = name;
+    }
+    for (size_t i = 0; i < part.slices.size(); ++i) {
+      auto& [role, groups] = part.slices[i];
+      std::vector<pg::Param> claims, subs, roles, emails, columns;
+      for (Group* g : groups) {
+        claims.push_back(g->identity.claims);
+        subs.push_back(g->identity.sub);
+        roles.push_back(g->identity.role);
+        emails.push_back(g->identity.email);
+      }
+      for (int k : vis[role].needed) columns.push_back(param_of(row, k));
+      part.statements.push_back(pg::statement("SELECT set_config('role', $1, true)", {role}, true));
+      part.calls.push_back(static_cast<int>(part.statements.size()));
+      part.statements.push_back(pg::statement("SELECT pg_temp." + quote_ident(names[i]) +
+                                                  "($1::text[], $2::text[], $3::text[], $4::text[], $5::text[])::text",
+                                              {array_literal(claims), array_literal(subs), array_literal(roles),
+                                               array_literal(emails), array_literal(columns)},
+                                              true));
+    }
+    part.out = co_await check_query(c, part.statements);
+    part.ok = part.out.ok();
+    if (!part.ok)
+      base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " +
+                      part.out.error->message);
+  } catch (const std::exception& e) {
+    part.ok = false;
+    base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + e.what());
   }
-  for (auto& [text, name] : made) loop_functions_[text] = name;
-  co_return true;
 }
 
 awaitable<std::optional<Hub::RowTexts>> Hub::check_subscribers(const RowShape& shape, const Change& change,
@@ -656,52 +711,57 @@ awaitable<std::optional<Hub::RowTexts>> Hub::check_subscribers(const RowShape& s
   auto set_role = [](const std::string& role) {
     return pg::statement("SELECT set_config('role', $1, true)", {role}, true);
   };
-  // The subscribers of one role are checked by one call of that role's loop function.
+  // The subscribers of one role are checked by one call of that role's loop function; a change
+  // for many subscribers splits them over the check connections, which run side by side.
   RoleChecks checks;
+  size_t checked = 0;
   for (auto& g : m.groups) {
     const Visibility& v = vis[g.identity.role];
     if (v.kind == Visibility::Always) g.visible = true;
-    if (v.kind == Visibility::Check) checks[g.identity.role].groups.push_back(&g);
+    if (v.kind == Visibility::Check) checks[g.identity.role].groups.push_back(&g), ++checked;
   }
-  bool loops_ready = co_await prepare_check_loops(shape, vis, checks);
-  if (loops_ready) {
-    for (auto& [role, c] : checks) {
-      const Visibility& v = vis[role];
-      std::vector<pg::Param> claims, subs, roles, emails, columns;
-      for (Group* g : c.groups) {
-        claims.push_back(g->identity.claims);
-        subs.push_back(g->identity.sub);
-        roles.push_back(g->identity.role);
-        emails.push_back(g->identity.email);
-      }
-      for (int i : v.needed) columns.push_back(param_of(row, i));
-      st.push_back(set_role(role));
-      c.result = static_cast<int>(st.size());
-      st.push_back(pg::statement("SELECT pg_temp." + quote_ident(c.function) +
-                                     "($1::text[], $2::text[], $3::text[], $4::text[], $5::text[])::text",
-                                 {array_literal(claims), array_literal(subs), array_literal(roles), array_literal(emails),
-                                  array_literal(columns)},
-                                 true));
+  size_t parts = checked >= kSplitChecksFrom ? kCheckConnections : 1;
+  std::array<CheckPart, kCheckConnections> part;
+  part[0].statements = st;  // the part that also reads the row back
+  for (size_t k = 1; k < parts; ++k) part[k].statements.push_back(st[0]);
+  for (auto& [role, c] : checks) {
+    size_t n = c.groups.size();
+    for (size_t k = 0; k < parts; ++k) {
+      size_t from = n * k / parts, to = n * (k + 1) / parts;
+      if (from < to) part[k].slices.emplace_back(role, std::vector<Group*>(c.groups.begin() + from, c.groups.begin() + to));
     }
   }
-  pg::Outcome out;
-  if (loops_ready) out = co_await query(st);
-  if (loops_ready && out.ok()) {
-    rows.read(out);
-    for (auto& [role, c] : checks) {
-      // "{t,f,...}": one answer per group, in order; anything but t is not visible.
-      std::string_view answers = out.results[c.result].get(0, 0);
-      size_t at = answers.empty() ? 0 : 1;
-      for (Group* g : c.groups) {
-        size_t end = std::min(answers.find_first_of(",}", at), answers.size());
-        g->visible = answers.substr(at, end - at) == "t";
-        at = end + 1;
+  static_assert(kCheckConnections == 2);
+  if (parts == 2) {
+    // The second part runs beside the first; this coroutine waits for both.
+    auto done = std::make_shared<asio::steady_timer>(io_, asio::steady_timer::time_point::max());
+    auto finished = std::make_shared<bool>(false);
+    asio::co_spawn(io_, [&, done, finished]() -> awaitable<void> {
+      co_await run_check_part(checkers_[1], shape, vis, row, part[1]);
+      *finished = true;
+      done->cancel();
+    }, asio::detached);
+    co_await run_check_part(checkers_[0], shape, vis, row, part[0]);
+    boost::system::error_code ec;
+    if (!*finished) co_await done->async_wait(asio::redirect_error(use_awaitable, ec));
+  } else {
+    co_await run_check_part(checkers_[0], shape, vis, row, part[0]);
+  }
+  if (std::all_of(part.begin(), part.begin() + static_cast<long>(parts), [](auto& p) { return p.ok; })) {
+    rows.read(part[0].out);
+    for (size_t k = 0; k < parts; ++k) {
+      for (size_t i = 0; i < part[k].slices.size(); ++i) {
+        // "{t,f,...}": one answer per subscriber group, in order; anything but t is not visible.
+        std::string_view answers = part[k].out.results[part[k].calls[i]].get(0, 0);
+        size_t at = answers.empty() ? 0 : 1;
+        for (Group* g : part[k].slices[i].second) {
+          size_t end = std::min(answers.find_first_of(",}", at), answers.size());
+          g->visible = answers.substr(at, end - at) == "t";
+          at = end + 1;
+        }
       }
     }
     co_return rows;
-  }
-  if (loops_ready) {
-    base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + out.error->message);
   }
   // A policy failed for someone (or the row could not be read back): check each subscriber alone.
   std::vector<pg::Statement> only_rows(st.begin(), st.begin() + static_cast<long>(rows_end));
