@@ -147,10 +147,10 @@ async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: S
 
     // The writer: one psql session sending an update every 1000/RATE ms.
     const psql = spawn('psql', [stack.dbUrl, '-X', '-q', '-v', 'ON_ERROR_STOP=1'], { stdio: ['pipe', 'ignore', 'inherit'] });
-    const pgPids = postgresPids(stack.dataDir);
-    const pgTicks = () => pgPids.reduce((a, p) => a + cpuTicks(p), 0);
+    // Backends that start during the run (the service's check connections open on the first change) count from zero.
+    const pgStart = new Map(postgresPids(stack.dataDir).map((p) => [p, cpuTicks(p)]));
+    const pgUsed = () => postgresPids(stack.dataDir).reduce((a, p) => a + cpuTicks(p) - (pgStart.get(p) ?? 0), 0);
     const cloud0 = cpuTicks(cloudPid);
-    const pg0 = pgTicks();
     const self0 = process.cpuUsage();
     const t0 = Date.now();
     const total = RATE * SECONDS;
@@ -171,7 +171,7 @@ async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: S
     await Promise.all(pendingReads);
     const elapsed = (sendEnd - t0) / 1000;
     const cloudCpu = ((cpuTicks(cloudPid) - cloud0) / HZ / elapsed) * 100;
-    const pgCpu = ((pgTicks() - pg0) / HZ / elapsed) * 100;
+    const pgCpu = (pgUsed() / HZ / elapsed) * 100;
     const selfUse = process.cpuUsage(self0);
     const selfCpu = ((selfUse.user + selfUse.system) / 1e6 / elapsed) * 100;
     psql.stdin.end();
