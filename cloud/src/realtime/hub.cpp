@@ -510,8 +510,10 @@ awaitable<const Visibility*> Hub::visibility(const RowShape& shape, const std::s
 }
 
 // A change goes through four steps: the channels whose subscriptions match it, what each role may
-// see of the table, one round trip that reads the row back and checks every subscriber's policies,
-// then the message, built once per set of readable columns and delivered to each socket.
+// see of the table, one round trip that reads the row back and checks every subscriber's policies
+// (one loop call per role, each subscriber still checked by its own statement under its own claims;
+// many subscribers are split over two check connections), then the message, built once per set of
+// readable columns and handed to each worker thread once for all its sockets.
 
 struct Hub::Hit {
   std::shared_ptr<Route> route;
