@@ -1,8 +1,10 @@
-// The realtime wire formats: pgoutput messages and replication frames, and the channel protocol.
+// The realtime wire formats: pgoutput messages and replication frames, the channel protocol, and the
+// texts the visibility checks send (array parameters, the per-subscriber check loop).
 #include <gtest/gtest.h>
 
 #include "realtime/pgoutput.hpp"
 #include "realtime/phoenix.hpp"
+#include "realtime/visibility.hpp"
 
 using namespace vx::realtime;
 
@@ -175,4 +177,35 @@ TEST(Phoenix, FiltersAndBindings) {
   EXPECT_TRUE(std::holds_alternative<std::string>(parse_binding({{"event", "TRUNCATE"}, {"schema", "public"}})));
   EXPECT_TRUE(std::holds_alternative<std::string>(parse_binding({{"event", "*"}, {"schema", "public"}, {"filter", "a=eq.1"}})));
   EXPECT_TRUE(std::holds_alternative<std::string>(parse_binding({{"event", 5}})));
+}
+
+TEST(Visibility, ArrayParametersAndTheCheckLoop) {
+  // Claims are JSON: quotes and backslashes must survive the array's own quoting; a missing value is NULL.
+  struct {
+    std::vector<vx::pg::Param> items;
+    std::string text;
+  } cases[] = {
+      {{}, "{}"},
+      {{std::string("a")}, "{\"a\"}"},
+      {{std::string("{\"sub\":\"x\\\"y\"}"), std::nullopt, std::string("")}, "{\"{\\\"sub\\\":\\\"x\\\\\\\"y\\\"}\",NULL,\"\"}"},
+      {{std::string("NULL"), std::string("a,b}")}, "{\"NULL\",\"a,b}\"}"},
+  };
+  for (auto& c : cases) EXPECT_EQ(array_literal(c.items), c.text);
+
+  RowShape shape;
+  shape.name = "scores";
+  shape.columns = {{"id", 20, -1, true, "bigint", "int8"}, {"room", 25, -1, false, "text", "text"}};
+  Visibility v;
+  v.kind = Visibility::Check;
+  v.predicate = "(room = 'a$vx$b')";
+  v.needed = {1};
+  auto fn = check_loop_function(shape, v, "authenticated", "vx_check_1");
+  // Each subscriber's own claims, one statement per subscriber; the row is the same for all.
+  EXPECT_NE(fn.find("set_config('request.jwt.claims', $1[vx_i], true)"), std::string::npos) << fn;
+  EXPECT_NE(fn.find("set_config('request.jwt.claim.sub', $2[vx_i], true)"), std::string::npos) << fn;
+  EXPECT_NE(fn.find("$5[1]::text AS \"room\""), std::string::npos) << fn;
+  EXPECT_NE(fn.find("INTO vx_ok;"), std::string::npos) << fn;
+  // The body's quote never appears inside it.
+  EXPECT_EQ(fn.find("$vx$"), fn.find("(room = 'a$vx$b')") + 10) << fn;
+  EXPECT_NE(fn.find("AS $vx0$"), std::string::npos) << fn;
 }

@@ -3,13 +3,16 @@
 // for 60 s, with the REST reads such a school makes beside it). Each subscriber has its own socket and
 // user, on one filtered channel of a table whose policy is a membership subquery; the updates come
 // from another connection. Delivery latency runs from the update being sent to the change arriving
-// at each subscriber; every subscriber must receive every update. The service's memory per socket is
-// its resident memory after the sockets joined, less before, over their number. Prints a table each.
+// at each subscriber; every subscriber must receive every update. The subscribers run on two worker
+// threads (a school's pages are separate machines: one thread decoding 2,000 sockets would measure
+// its own queue). The service's memory per socket is its resident memory after the sockets joined,
+// less before, over their number. Prints a table each, every figure with its target where it has one.
 import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
 import { startStack } from '../lib/services.mjs';
@@ -24,6 +27,8 @@ const SCENARIOS = [
 ];
 const HZ = 100;
 const PAGE = 4096;
+const CLIENT_THREADS = 2;
+const P99_TARGET_MS = 100;
 
 const FIXTURE = `
 create table rtb_members (room text not null, user_id uuid not null, primary key (room, user_id));
@@ -91,7 +96,7 @@ function percentile(sorted, p) {
 async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: SECONDS, restRate: REST_RATE, flags = '' }) {
   const load = os.loadavg()[0];
   const stack = await startStack({ private: true, env: { VOXAMEL_PG_EPHEMERAL: '', VOXAMEL_CLOUD_FLAGS: flags } });
-  const clients = [];
+  const workers = [];
   try {
     sql(stack, FIXTURE);
     await waitForSchema(stack, '/rest/v1/rtb_scores?select=id&limit=1');
@@ -106,30 +111,24 @@ async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: S
     const rss0 = rssBytes(cloudPid);
 
     // Subscribers: one socket per user, each with the user's token, as the page opens a battle room.
-    // They join a hundred at a time, as a school's pages open over a few seconds.
-    const seen = users.map(() => new Set());
-    const latencies = [];
-    const join = async (i) => {
-      const token = tokens[i];
-      const c = createClient(stack.url, stack.publishableKey, {
-        auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
-        realtime: { transport: WebSocket, accessToken: async () => token },
+    const threads = Array.from({ length: CLIENT_THREADS }, (_, t) => {
+      const mine = users.map((_, i) => i).filter((i) => i % CLIENT_THREADS === t);
+      return new Worker(new URL(import.meta.url), {
+        workerData: { url: stack.url, key: stack.publishableKey, room, tokens: mine.map((i) => tokens[i]) },
       });
-      c.realtime.setAuth(token);
-      clients.push(c);
-      await new Promise((ok, fail) => {
-        c.channel(room)
-          .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'rtb_scores', filter: `room=eq.${room}` }, (p) => {
-            latencies.push(Date.now() - p.new.sent_at_ms);
-            seen[i].add(p.new.seq);
-          })
-          .subscribe((status, err) => {
-            if (status === 'SUBSCRIBED') ok();
-            else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') fail(err ?? new Error(status));
-          });
-      });
-    };
-    for (let i = 0; i < SUBSCRIBERS; i += 100) await Promise.all(users.slice(i, i + 100).map((_, k) => join(i + k)));
+    });
+    workers.push(...threads);
+    const ask = (w, type, extra = {}) => new Promise((ok, fail) => {
+      const onMessage = (m) => {
+        if (m.type !== type) return;
+        w.off('message', onMessage);
+        if (m.error) fail(new Error(m.error));
+        else ok(m);
+      };
+      w.on('message', onMessage);
+      w.postMessage({ type, ...extra });
+    });
+    await Promise.all(threads.map((w) => ask(w, 'join')));
     await sleep(1000);
     const perSocket = (rssBytes(cloudPid) - rss0) / SUBSCRIBERS;
 
@@ -148,10 +147,10 @@ async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: S
 
     // The writer: one psql session sending an update every 1000/RATE ms.
     const psql = spawn('psql', [stack.dbUrl, '-X', '-q', '-v', 'ON_ERROR_STOP=1'], { stdio: ['pipe', 'ignore', 'inherit'] });
-    const pgPids = postgresPids(stack.dataDir);
-    const pgTicks = () => pgPids.reduce((a, p) => a + cpuTicks(p), 0);
+    // Backends that start during the run (the service's check connections open on the first change) count from zero.
+    const pgStart = new Map(postgresPids(stack.dataDir).map((p) => [p, cpuTicks(p)]));
+    const pgUsed = () => postgresPids(stack.dataDir).reduce((a, p) => a + cpuTicks(p) - (pgStart.get(p) ?? 0), 0);
     const cloud0 = cpuTicks(cloudPid);
-    const pg0 = pgTicks();
     const self0 = process.cpuUsage();
     const t0 = Date.now();
     const total = RATE * SECONDS;
@@ -168,51 +167,113 @@ async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: S
     }
     if (reader) clearInterval(reader);
     const sendEnd = Date.now();
-    const deadline = Date.now() + 15000;
-    while (Date.now() < deadline && seen.some((x) => x.size < total)) await sleep(50);
+    await Promise.all(threads.map((w) => ask(w, 'finish', { total, waitMs: 15000 })));
     await Promise.all(pendingReads);
     const elapsed = (sendEnd - t0) / 1000;
     const cloudCpu = ((cpuTicks(cloudPid) - cloud0) / HZ / elapsed) * 100;
-    const pgCpu = ((pgTicks() - pg0) / HZ / elapsed) * 100;
+    const pgCpu = (pgUsed() / HZ / elapsed) * 100;
     const selfUse = process.cpuUsage(self0);
     const selfCpu = ((selfUse.user + selfUse.system) / 1e6 / elapsed) * 100;
     psql.stdin.end();
 
-    latencies.sort((a, b) => a - b);
+    const results = await Promise.all(threads.map((w) => ask(w, 'report')));
+    const latencies = results.flatMap((r) => r.latencies).sort((a, b) => a - b);
+    // Per update, its first arrival anywhere: the service's own path (replication, checks, first write).
+    const first = new Map();
+    for (const r of results) for (const [seq, ms] of r.first) first.set(seq, Math.min(first.get(seq) ?? Infinity, ms));
+    const firsts = [...first.values()].sort((a, b) => a - b);
     reads.sort((a, b) => a - b);
-    const delivered = seen.reduce((a, x) => a + x.size, 0);
+    const delivered = results.reduce((a, r) => a + r.delivered, 0);
     const expected = total * SUBSCRIBERS;
     const p99 = percentile(latencies, 99);
-    const met = delivered === expected && p99 < 100;
+    const verdict = (ok) => (ok ? 'met' : 'NOT met');
     const rows = [
       ['subscribers (one socket and user each)', String(SUBSCRIBERS)],
       ['updates sent', `${total} (${RATE}/s for ${SECONDS} s)`],
       ['changes delivered / expected', `${delivered} / ${expected}`],
-      ['lost', String(expected - delivered)],
+      ['lost', String(expected - delivered), 'none', verdict(delivered === expected)],
       ['latency p50', `${percentile(latencies, 50)} ms`],
-      ['latency p99', `${p99} ms`],
+      ['latency p99', `${p99} ms`, `< ${P99_TARGET_MS} ms`, verdict(p99 < P99_TARGET_MS)],
       ['latency max', `${latencies[latencies.length - 1]} ms`],
+      ['latency to the first subscriber p50 / p99', `${percentile(firsts, 50)} / ${percentile(firsts, 99)} ms`],
       ...(REST_RATE > 0
         ? [['REST reads beside it', `${reads.length} (${REST_RATE}/s), ${readErrors} failed, p50 ${percentile(reads, 50)} ms, p99 ${percentile(reads, 99)} ms`]]
         : []),
-      ['voxamel-cloud memory per socket', `${(perSocket / 1024).toFixed(1)} KiB`],
+      ['voxamel-cloud memory per socket', `${(perSocket / 1024).toFixed(1)} KiB (resident after the joins less before, over ${SUBSCRIBERS})`],
       ['voxamel-cloud CPU', `${cloudCpu.toFixed(0)} % of one core`],
       ['PostgreSQL CPU (all backends)', `${pgCpu.toFixed(0)} % of one core`],
-      ['benchmark clients CPU', `${selfCpu.toFixed(0)} % of one core`],
-      ['target', `p99 < 100 ms, nothing lost: ${met ? 'met' : 'NOT met'}`],
+      ['benchmark clients CPU', `${selfCpu.toFixed(0)} % of one core (${CLIENT_THREADS} threads)`],
     ];
     const w = Math.max(...rows.map((r) => r[0].length));
-    console.log(`realtime fan-out with row policies, ${name} (load average before: ${load.toFixed(2)})`);
-    for (const [k, v] of rows) console.log(`  ${k.padEnd(w)}  ${v}`);
+    const v = Math.max(...rows.map((r) => r[1].length));
+    console.log(`realtime fan-out with row policies, ${name} (load average before: ${load.toFixed(2)}, after: ${os.loadavg()[0].toFixed(2)})`);
+    for (const [k, value, target, status] of rows)
+      console.log(`  ${k.padEnd(w)}  ${value.padEnd(v)}${target ? `  target ${target}: ${status}` : ''}`.trimEnd());
     if (delivered !== expected) process.exitCode = 1;
   } finally {
-    await Promise.all(clients.map((c) => c.removeAllChannels().catch(() => {})));
+    await Promise.all(workers.map((w) => w.terminate()));
     await stack.stop();
   }
 }
 
-// BENCH_SCENARIO picks one by its position (1, 2); both run otherwise.
-const only = Number(process.env.BENCH_SCENARIO || 0);
-for (const [i, sc] of SCENARIOS.entries()) {
-  if (!only || only === i + 1) await scenario(sc);
+/**
+ * One thread of subscribers: joins its sockets a hundred at a time (as a school's pages open over a
+ * few seconds), records when each update arrives, and answers the main thread's join/finish/report.
+ */
+async function subscriberThread({ url, key, room, tokens }) {
+  const clients = [];
+  const seen = tokens.map(() => new Set());
+  const latencies = [];
+  const first = new Map(); // seq → its earliest latency here
+  const join = async (i) => {
+    const token = tokens[i];
+    const c = createClient(url, key, {
+      auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+      realtime: { transport: WebSocket, accessToken: async () => token },
+    });
+    c.realtime.setAuth(token);
+    clients.push(c);
+    await new Promise((ok, fail) => {
+      c.channel(room)
+        .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'rtb_scores', filter: `room=eq.${room}` }, (p) => {
+          const ms = Date.now() - p.new.sent_at_ms;
+          latencies.push(ms);
+          if (!(first.get(p.new.seq) <= ms)) first.set(p.new.seq, ms);
+          seen[i].add(p.new.seq);
+        })
+        .subscribe((status, err) => {
+          if (status === 'SUBSCRIBED') ok();
+          else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') fail(err ?? new Error(status));
+        });
+    });
+  };
+  parentPort.on('message', async (m) => {
+    try {
+      if (m.type === 'join') {
+        for (let i = 0; i < tokens.length; i += 100) {
+          await Promise.all(tokens.slice(i, i + 100).map((_, k) => join(i + k)));
+        }
+        parentPort.postMessage({ type: 'join' });
+      } else if (m.type === 'finish') {
+        const deadline = Date.now() + m.waitMs;
+        while (Date.now() < deadline && seen.some((x) => x.size < m.total)) await sleep(50);
+        parentPort.postMessage({ type: 'finish' });
+      } else if (m.type === 'report') {
+        const delivered = seen.reduce((a, x) => a + x.size, 0);
+        parentPort.postMessage({ type: 'report', latencies, first: [...first], delivered });
+      }
+    } catch (e) {
+      parentPort.postMessage({ type: m.type, error: String(e?.stack ?? e) });
+    }
+  });
+}
+
+if (!isMainThread) {
+  await subscriberThread(workerData);
+} else {
+  // BENCH_SCENARIO picks one by its position (1, 2); both run otherwise.
+  const only = Number(process.env.BENCH_SCENARIO || 0);
+  for (const [i, sc] of SCENARIOS.entries()) {
+    if (!only || only === i + 1) await scenario(sc);
+  }
 }

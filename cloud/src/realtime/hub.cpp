@@ -31,6 +31,8 @@ constexpr unsigned kStatusRepliesRequestedEvery = 20;       // status updates; e
 constexpr std::chrono::seconds kHousekeepingSeconds{1};
 constexpr std::chrono::milliseconds kJoinSlotWaitMs{5000};  // a join waits this long for the slot
 constexpr std::chrono::milliseconds kJoinSlotPollMs{50};
+constexpr size_t kMaxLoopFunctions = 256;                   // check loops kept on a connection at once
+constexpr size_t kSplitChecksFrom = 16;                     // subscribers of one change worth a second connection
 
 // The session settings the text of every value depends on; the check connection uses the same.
 constexpr const char* kStreamOptions =
@@ -175,6 +177,7 @@ void Hub::stop() {
   write_channel_list();  // what the next start waits for (the hub thread is gone: safe to touch)
   stream_.reset();
   db_.reset();
+  for (auto& c : checkers_) c = Checker{};
 }
 
 void Hub::release(const char* why) {
@@ -431,6 +434,7 @@ awaitable<void> Hub::do_join(std::shared_ptr<Socket> socket, JoinRequest req) {
       ch.join_ref = req.join_ref;
       ch.identity = req.identity;
       ch.vsn = req.vsn;
+      ch.route = std::make_shared<Route>(Route{socket, req.topic, req.join_ref, req.vsn, {}, {}, {}});
       nlohmann::json echoed = nlohmann::json::array();
       for (size_t i = 0; i < req.bindings.size(); ++i) {
         Bound b;
@@ -506,14 +510,13 @@ awaitable<const Visibility*> Hub::visibility(const RowShape& shape, const std::s
 }
 
 // A change goes through four steps: the channels whose subscriptions match it, what each role may
-// see of the table, one round trip that reads the row back and checks every subscriber's policies,
-// then the message, built once per set of readable columns and delivered to each socket.
+// see of the table, one round trip that reads the row back and checks every subscriber's policies
+// (one loop call per role, each subscriber still checked by its own statement under its own claims;
+// many subscribers are split over two check connections), then the message, built once per set of
+// readable columns and handed to each worker thread once for all its sockets.
 
 struct Hub::Hit {
-  std::weak_ptr<Socket> socket;
-  std::string topic;
-  nlohmann::json join_ref;
-  Vsn vsn;
+  std::shared_ptr<Route> route;
   std::vector<uint32_t> ids;
   std::vector<int> filtered_on;  // per id: the column its filter reads, or -1
 };
@@ -523,12 +526,26 @@ struct Hub::Group {
   Identity identity;
   std::vector<size_t> hits;
   bool visible = false;
-  int result = -1;  // the statement that checks it, or -1
+};
+
+/** The groups of one role whose policies need a check. */
+struct Hub::RoleCheck {
+  std::vector<Group*> groups;
+};
+
+/** One check connection's share of a change: a slice of each role's subscribers. */
+struct Hub::CheckPart {
+  std::vector<pg::Statement> statements;  // read-only, the row read back (first part only), then per role
+  std::vector<std::pair<std::string, std::vector<Group*>>> slices;  // role, its subscribers here
+  std::vector<int> calls;  // per slice: the statement that answers it
+  pg::Outcome out;
+  bool ok = false;
 };
 
 struct Hub::Matches {
   std::vector<Hit> hits;
-  std::map<std::pair<std::string, std::string>, Group> groups;  // by role, then claims
+  std::vector<Group> groups;                        // one per role and claims, in order of first match
+  std::unordered_map<std::string, size_t> group_of;  // role, a NUL, the claims → its group
 };
 
 /** The changed row (and the old one) as JSON text, read back from the database. */
@@ -545,8 +562,9 @@ struct Hub::RowTexts {
 
 Hub::Matches Hub::match_channels(const RowShape& shape, const Tuple& row, unsigned mask) const {
   Matches m;
+  m.hits.reserve(channels_.size());
   int64_t now = base::unix_now();
-  for (auto& [key, ch] : channels_) {
+  for (auto& [_, ch] : channels_) {
     std::vector<uint32_t> ids;
     std::vector<int> filtered_on;
     for (auto& b : ch.bindings) {
@@ -564,22 +582,105 @@ Hub::Matches Hub::match_channels(const RowShape& shape, const Tuple& row, unsign
     }
     if (ids.empty()) continue;
     if (ch.identity.expires_at && ch.identity.expires_at + auth::kClockSkew < now) continue;
-    auto& g = m.groups[{ch.identity.role, ch.identity.claims}];
-    if (g.hits.empty()) g.identity = ch.identity;
-    g.hits.push_back(m.hits.size());
-    m.hits.push_back(Hit{ch.socket, ch.topic, ch.join_ref, ch.vsn, std::move(ids), std::move(filtered_on)});
+    std::string who;
+    who.reserve(ch.identity.role.size() + 1 + ch.identity.claims.size());
+    who.append(ch.identity.role).push_back('\0');
+    who.append(ch.identity.claims);
+    auto [at, fresh] = m.group_of.try_emplace(std::move(who), m.groups.size());
+    if (fresh) m.groups.push_back(Group{ch.identity, {}, false});
+    m.groups[at->second].hits.push_back(m.hits.size());
+    m.hits.push_back(Hit{ch.route, std::move(ids), std::move(filtered_on)});
   }
   return m;
 }
 
 awaitable<Hub::RoleVisibility> Hub::visibility_by_role(const RowShape& shape, const Matches& m) {
   RoleVisibility vis;
-  for (auto& [k, g] : m.groups) {
-    if (vis.count(k.first)) continue;
-    const Visibility* v = co_await visibility(shape, k.first);
-    vis[k.first] = *v;
+  for (auto& g : m.groups) {
+    if (vis.count(g.identity.role)) continue;
+    const Visibility* v = co_await visibility(shape, g.identity.role);
+    vis[g.identity.role] = *v;
   }
   co_return vis;
+}
+
+awaitable<pg::Outcome> Hub::check_query(Checker& c, std::vector<pg::Statement>& statements) {
+  for (int attempt = 0;; ++attempt) {
+    std::string lost;
+    try {
+      if (!c.db || !c.db->healthy()) {
+        c.loop_functions.clear();  // temporary functions go with their connection
+        c.db = co_await pg::Connection::open(options_.api_conninfo);
+      }
+      co_return co_await c.db->run(statements);
+    } catch (const pg::ConnectionLost& e) {
+      lost = e.what();
+    }
+    c.db.reset();
+    if (attempt >= 1) throw pg::ConnectionLost(lost);
+  }
+}
+
+awaitable<void> Hub::run_check_part(Checker& c, const RowShape& shape, RoleVisibility& vis, const Tuple& row,
+                                    CheckPart& part) {
+  try {
+    // The loop function of each role, made once per connection (and again after the policies change).
+    std::vector<pg::Statement> creates;
+    if (c.loop_functions.size() + part.slices.size() > kMaxLoopFunctions) {
+      for (auto& [text, name] : c.loop_functions)
+        creates.push_back(pg::statement("DROP FUNCTION IF EXISTS pg_temp." + quote_ident(name) +
+                                        "(text[], text[], text[], text[], text[])"));
+      c.loop_functions.clear();
+    }
+    std::vector<std::pair<std::string, std::string>> made;  // text (under a neutral name), name
+    std::vector<std::string> names;
+    for (auto& [role, groups] : part.slices) {
+      std::string text = check_loop_function(shape, vis[role], role, "vx_check");
+      if (auto it = c.loop_functions.find(text); it != c.loop_functions.end()) {
+        names.push_back(it->second);
+        continue;
+      }
+      std::string name = "vx_check_" + std::to_string(++loop_function_ids_);
+      creates.push_back(pg::statement(check_loop_function(shape, vis[role], role, name)));
+      made.emplace_back(std::move(text), name);
+      names.push_back(std::move(name));
+    }
+    if (!creates.empty()) {
+      auto out = co_await check_query(c, creates);
+      if (!out.ok()) {
+        base::log::warn("realtime: cannot prepare the checks of " + shape.schema + "." + shape.name + ": " +
+                        out.error->message);
+        co_return;
+      }
+      for (auto& [text, name] : made) c.loop_functions[text] = name;
+    }
+    for (size_t i = 0; i < part.slices.size(); ++i) {
+      auto& [role, groups] = part.slices[i];
+      std::vector<pg::Param> claims, subs, roles, emails, columns;
+      for (Group* g : groups) {
+        claims.push_back(g->identity.claims);
+        subs.push_back(g->identity.sub);
+        roles.push_back(g->identity.role);
+        emails.push_back(g->identity.email);
+      }
+      for (int k : vis[role].needed) columns.push_back(param_of(row, k));
+      part.statements.push_back(pg::statement("SELECT set_config('role', $1, true)", {role}, true));
+      part.calls.push_back(static_cast<int>(part.statements.size()));
+      part.statements.push_back(pg::statement("SELECT pg_temp." + quote_ident(names[i]) +
+                                                  "($1::text[], $2::text[], $3::text[], $4::text[], $5::text[])::text",
+                                              {array_literal(claims), array_literal(subs), array_literal(roles),
+                                               array_literal(emails), array_literal(columns)},
+                                              true));
+    }
+    part.out = co_await check_query(c, part.statements);
+    part.ok = part.out.ok();
+    if (!part.ok)
+      base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " +
+                      part.out.error->message);
+  } catch (const std::exception& e) {
+    part.ok = false;
+    base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + e.what());
+  }
 }
 
 awaitable<std::optional<Hub::RowTexts>> Hub::check_subscribers(const RowShape& shape, const Change& change,
@@ -603,7 +704,6 @@ awaitable<std::optional<Hub::RowTexts>> Hub::check_subscribers(const RowShape& s
   rows.new_at = newt ? row_statement(*newt, false) : -1;
   rows.old_at = oldt ? row_statement(*oldt, change.old_is_key_only) : -1;
   size_t rows_end = st.size();
-  std::string current_role;
   auto check_for = [&](Group& g) {
     const Visibility& v = vis[g.identity.role];
     std::vector<pg::Param> params{g.identity.claims, g.identity.sub, g.identity.role, g.identity.email};
@@ -613,25 +713,60 @@ awaitable<std::optional<Hub::RowTexts>> Hub::check_subscribers(const RowShape& s
   auto set_role = [](const std::string& role) {
     return pg::statement("SELECT set_config('role', $1, true)", {role}, true);
   };
-  for (auto& [k, g] : m.groups) {
-    const Visibility& v = vis[k.first];
+  // The subscribers of one role are checked by one call of that role's loop function; a change
+  // for many subscribers splits them over the check connections, which run side by side.
+  RoleChecks checks;
+  size_t checked = 0;
+  for (auto& g : m.groups) {
+    const Visibility& v = vis[g.identity.role];
     if (v.kind == Visibility::Always) g.visible = true;
-    if (v.kind != Visibility::Check) continue;
-    if (current_role != k.first) st.push_back(set_role(k.first)), current_role = k.first;
-    g.result = static_cast<int>(st.size());
-    st.push_back(check_for(g));
+    if (v.kind == Visibility::Check) checks[g.identity.role].groups.push_back(&g), ++checked;
   }
-  std::vector<pg::Statement> copy = st;
-  pg::Outcome out = co_await query(st);
-  if (out.ok()) {
-    rows.read(out);
-    for (auto& [k, g] : m.groups)
-      if (g.result >= 0) g.visible = out.results[g.result].get(0, 0) == "t";
+  size_t parts = checked >= kSplitChecksFrom ? kCheckConnections : 1;
+  std::array<CheckPart, kCheckConnections> part;
+  part[0].statements = st;  // the part that also reads the row back
+  for (size_t k = 1; k < parts; ++k) part[k].statements.push_back(st[0]);
+  for (auto& [role, c] : checks) {
+    size_t n = c.groups.size();
+    for (size_t k = 0; k < parts; ++k) {
+      size_t from = n * k / parts, to = n * (k + 1) / parts;
+      if (from < to) part[k].slices.emplace_back(role, std::vector<Group*>(c.groups.begin() + from, c.groups.begin() + to));
+    }
+  }
+  static_assert(kCheckConnections == 2);
+  if (parts == 2) {
+    // The second part runs beside the first; this coroutine waits for both.
+    auto done = std::make_shared<asio::steady_timer>(io_, asio::steady_timer::time_point::max());
+    auto finished = std::make_shared<bool>(false);
+    asio::co_spawn(io_, [&, done, finished]() -> awaitable<void> {
+      co_await run_check_part(checkers_[1], shape, vis, row, part[1]);
+      *finished = true;
+      done->cancel();
+    }, asio::detached);
+    co_await run_check_part(checkers_[0], shape, vis, row, part[0]);
+    boost::system::error_code ec;
+    if (!*finished) co_await done->async_wait(asio::redirect_error(use_awaitable, ec));
+  } else {
+    co_await run_check_part(checkers_[0], shape, vis, row, part[0]);
+  }
+  if (std::all_of(part.begin(), part.begin() + static_cast<long>(parts), [](auto& p) { return p.ok; })) {
+    rows.read(part[0].out);
+    for (size_t k = 0; k < parts; ++k) {
+      for (size_t i = 0; i < part[k].slices.size(); ++i) {
+        // "{t,f,...}": one answer per subscriber group, in order; anything but t is not visible.
+        std::string_view answers = part[k].out.results[part[k].calls[i]].get(0, 0);
+        size_t at = answers.empty() ? 0 : 1;
+        for (Group* g : part[k].slices[i].second) {
+          size_t end = std::min(answers.find_first_of(",}", at), answers.size());
+          g->visible = answers.substr(at, end - at) == "t";
+          at = end + 1;
+        }
+      }
+    }
     co_return rows;
   }
   // A policy failed for someone (or the row could not be read back): check each subscriber alone.
-  base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + out.error->message);
-  std::vector<pg::Statement> only_rows(copy.begin(), copy.begin() + static_cast<long>(rows_end));
+  std::vector<pg::Statement> only_rows(st.begin(), st.begin() + static_cast<long>(rows_end));
   auto r = co_await query(only_rows);
   if (!r.ok()) {
     base::log::error("realtime: a change of " + shape.schema + "." + shape.name + " cannot be read: " + r.error->message);
@@ -639,12 +774,13 @@ awaitable<std::optional<Hub::RowTexts>> Hub::check_subscribers(const RowShape& s
   }
   rows.read(r);
   bool needs_whole_row = false;
-  for (auto& [k, g] : m.groups) {
-    if (g.result < 0) continue;
-    std::vector<pg::Statement> one{copy[0], set_role(k.first), copy[g.result]};
+  for (auto& g : m.groups) {
+    const std::string& role = g.identity.role;
+    if (vis[role].kind != Visibility::Check) continue;
+    std::vector<pg::Statement> one{st[0], set_role(role), check_for(g)};
     auto r = co_await query(one);
     g.visible = r.ok() && r.results[2].get(0, 0) == "t";
-    if (!r.ok() && vis[k.first].needed.size() < shape.columns.size()) needs_whole_row = true;
+    if (!r.ok() && vis[role].needed.size() < shape.columns.size()) needs_whole_row = true;
   }
   if (needs_whole_row && !whole_row_checks_.count(shape.relid)) {
     whole_row_checks_.insert(shape.relid);  // the policies read more of the row than their dependencies say
@@ -687,9 +823,11 @@ std::shared_ptr<const std::string> Hub::change_message(const RowShape& shape, Ch
 void Hub::deliver(const RowShape& shape, Change::Kind kind, const RowTexts& rows, const Matches& m,
                   RoleVisibility& vis) {
   std::shared_ptr<const std::string> full;
-  for (auto& [k, g] : m.groups) {
+  std::vector<Socket::Delivery> out;
+  out.reserve(m.hits.size());
+  for (auto& g : m.groups) {
     if (!g.visible) continue;
-    const Visibility& v = vis[k.first];
+    const Visibility& v = vis[g.identity.role];
     std::shared_ptr<const std::string> body;
     if (v.all_readable) {
       if (!full) full = change_message(shape, kind, rows, nullptr);
@@ -699,18 +837,25 @@ void Hub::deliver(const RowShape& shape, Change::Kind kind, const RowTexts& rows
     }
     for (size_t h : g.hits) {
       auto& hit = m.hits[h];
-      auto socket = hit.socket.lock();
+      auto socket = hit.route->socket.lock();
       if (!socket) continue;
       // A filter on a column the subscriber may not read would tell its value: such a binding gets nothing.
       std::vector<uint32_t> ids;
       for (size_t k = 0; k < hit.ids.size(); ++k)
         if (hit.filtered_on[k] < 0 || v.readable[hit.filtered_on[k]]) ids.push_back(hit.ids[k]);
       if (ids.empty()) continue;
-      std::string head = "{\"ids\":" + nlohmann::json(ids).dump() + ",\"data\":";
-      auto e = encode_around(hit.join_ref, nullptr, hit.topic, "postgres_changes", head, "}", hit.vsn);
-      socket->deliver(Outgoing{std::move(e.head), body, std::move(e.tail)});
+      Route& r = *hit.route;
+      if (r.head.empty() || r.framed_ids != ids) {
+        std::string head = "{\"ids\":" + nlohmann::json(ids).dump() + ",\"data\":";
+        auto e = encode_around(r.join_ref, nullptr, r.topic, "postgres_changes", head, "}", r.vsn);
+        r.head = std::move(e.head);
+        r.tail = std::move(e.tail);
+        r.framed_ids = std::move(ids);
+      }
+      out.push_back({std::move(socket), Outgoing{r.head, body, r.tail}});
     }
   }
+  Socket::deliver_all(std::move(out));
 }
 
 awaitable<void> Hub::on_change(Change& change) {

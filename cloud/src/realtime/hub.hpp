@@ -3,6 +3,7 @@
 // whose row policies let them see it. It runs on its own thread; sockets (on the HTTP worker
 // threads) talk to it only through posted calls, and it answers the same way.
 #pragma once
+#include <array>
 #include <atomic>
 #include <map>
 #include <optional>
@@ -87,6 +88,17 @@ class Hub {
     BindingSpec spec;
     std::string canonical;  // the filter value as the column type writes it
   };
+  /** Where a channel's changes go, shared with the changes on their way to it (hub thread only). */
+  struct Route {
+    std::weak_ptr<Socket> socket;
+    std::string topic;
+    nlohmann::json join_ref;
+    Vsn vsn = Vsn::V2;
+    // The frame around a change for the binding ids it was last sent for, built once for all changes.
+    std::vector<uint32_t> framed_ids;
+    std::string head;
+    std::string tail;
+  };
   struct Channel {
     std::weak_ptr<Socket> socket;
     std::string topic;
@@ -94,6 +106,7 @@ class Hub {
     Identity identity;
     Vsn vsn = Vsn::V2;
     std::vector<Bound> bindings;
+    std::shared_ptr<Route> route;
   };
   using ChannelKey = std::pair<uint64_t, std::string>;
 
@@ -110,11 +123,25 @@ class Hub {
   struct Matches;
   struct RowTexts;
   using RoleVisibility = std::map<std::string, Visibility>;
+  struct RoleCheck;
+  using RoleChecks = std::map<std::string, RoleCheck>;
+  struct CheckPart;
+  /** A connection for visibility checks, with the check loop functions made on it. */
+  struct Checker {
+    std::unique_ptr<pg::Connection> db;
+    std::map<std::string, std::string> loop_functions;  // check loop text → its name on this connection
+  };
+  static constexpr size_t kCheckConnections = 2;
   Matches match_channels(const RowShape& shape, const Tuple& row, unsigned mask) const;
   awaitable<RoleVisibility> visibility_by_role(const RowShape& shape, const Matches& m);
   /** Reads the row back and checks each group's policies; nullopt when the row cannot be read. */
   awaitable<std::optional<RowTexts>> check_subscribers(const RowShape& shape, const Change& change, const Tuple& row,
                                                        Matches& m, RoleVisibility& vis);
+  /** Like query(), on one check connection (which only the change handler uses, one change at a time). */
+  awaitable<pg::Outcome> check_query(Checker& c, std::vector<pg::Statement>& statements);
+  /** Checks one part's subscribers on its connection; never throws: `part.ok` says whether it worked. */
+  awaitable<void> run_check_part(Checker& c, const RowShape& shape, RoleVisibility& vis, const Tuple& row,
+                                 CheckPart& part);
   std::shared_ptr<const std::string> change_message(const RowShape& shape, Change::Kind kind, const RowTexts& rows,
                                                     const Visibility* v) const;
   void deliver(const RowShape& shape, Change::Kind kind, const RowTexts& rows, const Matches& m, RoleVisibility& vis);
@@ -143,6 +170,8 @@ class Hub {
   std::map<std::pair<uint32_t, std::string>, Visibility> visibility_;
   std::set<uint32_t> whole_row_checks_;  // tables whose policies need every column in the check
   int64_t commit_time_ = 0;
+  std::array<Checker, kCheckConnections> checkers_;
+  uint64_t loop_function_ids_ = 0;
 };
 
 }  // namespace vx::realtime

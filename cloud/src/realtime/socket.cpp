@@ -2,6 +2,7 @@
 // the writer that drains the bounded queue.
 #include "realtime/socket.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "base/log.hpp"
@@ -176,6 +177,21 @@ void Socket::deliver(Outgoing message) {
   asio::post(ex_, [w = weak_from_this(), message = std::move(message)]() mutable {
     if (auto s = w.lock()) s->enqueue(std::move(message));
   });
+}
+
+void Socket::deliver_all(std::vector<Delivery> deliveries) {
+  // Sockets live on the few HTTP worker threads: one batch per executor, each run where its sockets live.
+  std::vector<std::pair<asio::any_io_executor, std::vector<std::pair<std::weak_ptr<Socket>, Outgoing>>>> batches;
+  for (auto& d : deliveries) {
+    auto it = std::find_if(batches.begin(), batches.end(), [&](auto& b) { return b.first == d.socket->ex_; });
+    if (it == batches.end()) it = batches.insert(batches.end(), {d.socket->ex_, {}});
+    it->second.emplace_back(d.socket, std::move(d.message));
+  }
+  for (auto& [ex, batch] : batches)
+    asio::post(ex, [batch = std::move(batch)]() mutable {
+      for (auto& [w, message] : batch)
+        if (auto s = w.lock()) s->enqueue(std::move(message));
+    });
 }
 
 void Socket::join_done(std::string topic, nlohmann::json join_ref, nlohmann::json ref, bool ok, nlohmann::json response) {

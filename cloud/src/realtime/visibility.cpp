@@ -108,29 +108,74 @@ Visibility compile_visibility(const RowShape& shape, const pg::Result& r, bool w
   return v;
 }
 
-std::string check_statement(const RowShape& shape, const Visibility& v, const std::string& role) {
+namespace {
+
+/**
+ * The check for one subscriber with its inputs written by `input(k)`: k = 1..4 the claims JSON, sub,
+ * role and email; k = 5.. the needed columns as text, in `needed` order.
+ */
+template <class Input>
+std::string check_sql(const RowShape& shape, const Visibility& v, const std::string& role, Input input) {
   // The claims are set in a materialised CTE that the row is joined to, so they are in place
   // before any part of the predicate runs. The role is set earlier in the same transaction; the
   // comment keeps one prepared statement (and plan) per role.
   std::string sql = "/* visibility for " + role +
                     " */ WITH vx_claims AS MATERIALIZED (SELECT "
-                    "set_config('request.jwt.claims', $1, true) AS vx_c1, "
-                    "set_config('request.jwt.claim.sub', $2, true) AS vx_c2, "
-                    "set_config('request.jwt.claim.role', $3, true) AS vx_c3, "
-                    "set_config('request.jwt.claim.email', $4, true) AS vx_c4) "
+                    "set_config('request.jwt.claims', " + input(1) + ", true) AS vx_c1, "
+                    "set_config('request.jwt.claim.sub', " + input(2) + ", true) AS vx_c2, "
+                    "set_config('request.jwt.claim.role', " + input(3) + ", true) AS vx_c3, "
+                    "set_config('request.jwt.claim.email', " + input(4) + ", true) AS vx_c4) "
                     "SELECT coalesce((" +
                     v.predicate + "), false) FROM vx_claims";
   if (!v.needed.empty()) {
     sql += ", (SELECT ";
-    int n = 5;
     for (size_t k = 0; k < v.needed.size(); ++k) {
       auto& c = shape.columns[v.needed[k]];
       if (k) sql += ", ";
-      sql += "$" + std::to_string(n++) + "::" + c.sql_type + " AS " + quote_ident(c.name);
+      sql += input(static_cast<int>(k) + 5) + "::" + c.sql_type + " AS " + quote_ident(c.name);
     }
     sql += ") AS " + quote_ident(shape.name);
   }
   return sql;
+}
+
+}  // namespace
+
+std::string check_statement(const RowShape& shape, const Visibility& v, const std::string& role) {
+  return check_sql(shape, v, role, [](int k) { return "$" + std::to_string(k); });
+}
+
+std::string check_loop_function(const RowShape& shape, const Visibility& v, const std::string& role,
+                                const std::string& name) {
+  // $1..$4: one array element per subscriber; $5: the needed columns, shared by all of them.
+  std::string check = check_sql(shape, v, role, [](int k) {
+    return k <= 4 ? "$" + std::to_string(k) + "[vx_i]" : "$5[" + std::to_string(k - 4) + "]";
+  });
+  std::string tag = "$vx$";
+  for (int n = 0; check.find(tag) != std::string::npos; ++n) tag = "$vx" + std::to_string(n) + "$";
+  return "CREATE FUNCTION pg_temp." + quote_ident(name) +
+         "(text[], text[], text[], text[], text[]) RETURNS boolean[] LANGUAGE plpgsql VOLATILE AS " + tag +
+         "\nDECLARE vx_ok boolean; vx_out boolean[] := '{}';\nBEGIN\n"
+         "  FOR vx_i IN 1 .. coalesce(array_length($1, 1), 0) LOOP\n    " +
+         check + "\n    INTO vx_ok;\n    vx_out[vx_i] := vx_ok;\n  END LOOP;\n  RETURN vx_out;\nEND\n" + tag;
+}
+
+std::string array_literal(const std::vector<pg::Param>& items) {
+  std::string s = "{";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) s += ',';
+    if (!items[i]) {
+      s += "NULL";
+      continue;
+    }
+    s += '"';
+    for (char c : *items[i]) {
+      if (c == '"' || c == '\\') s += '\\';
+      s += c;
+    }
+    s += '"';
+  }
+  return s + "}";
 }
 
 std::string row_json_statement(const RowShape& shape, const std::vector<int>& columns) {

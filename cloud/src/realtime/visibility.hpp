@@ -48,6 +48,19 @@ Visibility compile_visibility(const RowShape& shape, const pg::Result& r, bool w
  */
 std::string check_statement(const RowShape& shape, const Visibility& v, const std::string& role);
 
+/**
+ * A temporary function (`pg_temp.<name>`) that runs the statement of check_statement once for each
+ * subscriber, one after another, as separate statements: $1 claims, $2 subs, $3 roles, $4 e-mails
+ * (one element per subscriber), $5 the needed columns as text. Answers one boolean per subscriber.
+ * It saves a protocol round of messages per subscriber, not a single evaluation: each subscriber's
+ * claims are in place before its own check runs, exactly as with the statement alone.
+ */
+std::string check_loop_function(const RowShape& shape, const Visibility& v, const std::string& role,
+                                const std::string& name);
+
+/** A PostgreSQL array literal (text form) of the given values; nullopt is NULL. */
+std::string array_literal(const std::vector<pg::Param>& items);
+
 /** The statement that turns the given columns of a row (as text, $1..$n) into to_json() text. */
 std::string row_json_statement(const RowShape& shape, const std::vector<int>& columns);
 
