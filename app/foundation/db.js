@@ -112,6 +112,13 @@ export const DB = {
     return rows.length;
   },
 
+  /** The rows of these ids, in their order (undefined for an id the store does not hold), in one read. */
+  async getMany(store, ids) {
+    if (!ids.length) return [];
+    const { store: s } = await this._store(store, 'readonly');
+    return Promise.all(ids.map((id) => reqDone(s.get(id))));
+  },
+
   async get(store, id) {
     const { store: s } = await this._store(store, 'readonly');
     return reqDone(s.get(id));

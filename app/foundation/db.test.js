@@ -99,6 +99,12 @@ test('operations: put, get, count, del of a missing key, clear, reset, stats', a
   assert.equal(await DB.get('files', 'nope'), undefined);
   await DB.del('files', 'nope');
   await DB.put('results', { id: 'r1' });
+  // several ids in one read, in their order; by owner through the index
+  assert.deepEqual((await DB.getMany('files', ['nope', 'f1'])).map((r) => r && r.name), [undefined, 'b.docx']);
+  assert.deepEqual(await DB.getMany('files', []), []);
+  await DB.putMany('questions', [{ id: 'q1', owner: 'student' }, { id: 'q2', owner: 'battle' }, { id: 'q3' }, { id: 'q4', owner: 'student' }]);
+  assert.deepEqual([await DB.count('questions'), await DB.count('questions', 'student'), await DB.count('questions', 'battle')], [4, 2, 1]);
+  await DB.clear('questions');
   assert.deepEqual(await DB.stats(), { files: { count: 1 }, questions: { count: 0 }, exams: { count: 0 }, results: { count: 1 } });
   await DB.clear('files');
   assert.equal(await DB.count('files'), 0);

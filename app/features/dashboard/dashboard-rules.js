@@ -56,6 +56,11 @@ export function topWrongQuestions(results, cloudQuestions = [], localQuestions =
   return out.sort((a, b) => b.rate - a.rate).slice(0, TOP_QUESTIONS);
 }
 
+/** The ids of the questions answered wrongly at least once: the ones the ranking looks up. */
+export function wrongQuestionIds(results) {
+  return [...questionTries(results).values()].filter((s) => s.tries && s.wrong).map((s) => s.qid);
+}
+
 /** The stem cut to 50 characters plus "…". */
 export const cutStem = (stem) => {
   const t = String(stem ?? '');
@@ -116,12 +121,12 @@ export function subtitle(cfg, profile, now = Date.now()) {
   return `${pick('school') || 'Voxamel'} · ${pick('subject') || 'Tất cả môn'} · ${viDate(now)}`;
 }
 
-/** The four figures: documents, questions, attempts, mean. */
-export function figures({ files, questions, exams, source }) {
+/** The four figures: documents, questions (their number), attempts, mean. */
+export function figures({ files, questionCount, exams, source }) {
   const mean = meanText(source.results);
   return [
     { key: 'files', label: 'Tài liệu nguồn', value: String(files.length), sub: 'PDF, DOCX, ảnh...' },
-    { key: 'questions', label: 'Câu hỏi trong ngân hàng', value: String(questions.length), sub: `${exams.length} đề đã tạo` },
+    { key: 'questions', label: 'Câu hỏi trong ngân hàng', value: String(questionCount), sub: `${exams.length} đề đã tạo` },
     { key: 'attempts', label: 'Lượt làm bài', value: String(source.results.length), sub: source.cloud ? 'Cả lớp · cloud' : 'Cá nhân · local' },
     { key: 'mean', label: 'Điểm TB', value: mean, sub: mean === '—' ? 'Chưa có dữ liệu' : 'Tất cả lượt làm', tone: meanTone(mean) },
   ];

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pickSource, meanText, meanTone, wrongTone, topWrongQuestions, cutStem, recentScores, scoreBars, activities, subtitle, figures } from './dashboard-rules.js';
+import { pickSource, meanText, meanTone, wrongTone, topWrongQuestions, wrongQuestionIds, cutStem, recentScores, scoreBars, activities, subtitle, figures } from './dashboard-rules.js';
 
 const res = (i, score, extra = {}) => ({ id: 'r' + i, examTitle: 'Đề ' + i, score, correct: 3, total: 10, duration: 125, submittedAt: 1000 * i, ...extra });
 const detail = (...pairs) => pairs.map(([qid, ok]) => ({ qid, ok }));
@@ -10,12 +10,12 @@ test('source and figures: the class\'s results when any, else this machine\'s; m
   const none = pickSource([], local);
   assert.deepEqual([none.cloud, none.results], [false, local], 'classes but no student results: the local ones');
   const cloud = pickSource([res(3, 9), res(4, 8.25)], local);
-  const f = figures({ files: [{}], questions: [{}, {}], exams: [{}], source: cloud });
+  const f = figures({ files: [{}], questionCount: 2, exams: [{}], source: cloud });
   assert.deepEqual(f.map((x) => [x.label, x.value, x.sub]), [
     ['Tài liệu nguồn', '1', 'PDF, DOCX, ảnh...'], ['Câu hỏi trong ngân hàng', '2', '1 đề đã tạo'], ['Lượt làm bài', '2', 'Cả lớp · cloud'], ['Điểm TB', '8.6', 'Tất cả lượt làm'],
   ]);
-  assert.equal(figures({ files: [], questions: [], exams: [], source: none })[2].sub, 'Cá nhân · local');
-  const empty = figures({ files: [], questions: [], exams: [], source: pickSource([], []) })[3];
+  assert.equal(figures({ files: [], questionCount: 0, exams: [], source: none })[2].sub, 'Cá nhân · local');
+  const empty = figures({ files: [], questionCount: 0, exams: [], source: pickSource([], []) })[3];
   assert.deepEqual([empty.value, empty.sub, empty.tone], ['—', 'Chưa có dữ liệu', 'muted']);
   const cases = [[[], '—', 'muted'], [[res(1, 8)], '8.0', 'good'], [[res(1, 5), res(2, 4.9)], '5.0', 'mid'], [[res(1, 4.94)], '4.9', 'bad']];
   for (const [rows, text, tone] of cases) assert.deepEqual([meanText(rows), meanTone(meanText(rows))], [text, tone]);
@@ -30,6 +30,10 @@ test('most-missed questions: database question first, else local, unknown droppe
   const cloudQs = [{ id: 'a', stem: 'Câu A (cloud)' }, { id: 'b', stem: 'B' }];
   const localQs = [{ id: 'a', stem: 'Câu A (local)' }, { id: 'c', stem: 'C' }, { id: 'd', stem: 'D' }, { id: 'e', stem: 'E' }, { id: 'f', stem: 'F' }, { id: 'g', stem: 'G' }];
   const top = topWrongQuestions(results, cloudQs, localQs);
+  // the page reads only the missed questions' records; the ranking is the same from them alone
+  assert.deepEqual(wrongQuestionIds(results).sort(), ['a', 'c', 'd', 'e', 'f', 'g', 'gone']);
+  const wanted = new Set(wrongQuestionIds(results));
+  assert.deepEqual(topWrongQuestions(results, cloudQs, localQs.filter((q) => wanted.has(q.id))), top);
   assert.equal(top.length, 5);
   assert.deepEqual(top.map((x) => [x.q.stem, x.wrong, x.tries]).slice(0, 1), [['Câu A (cloud)', 2, 2]]);
   assert.ok(!top.some((x) => x.q.stem === 'B'), 'answered right by everyone');

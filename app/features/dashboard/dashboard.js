@@ -13,7 +13,7 @@ import { mod } from '../../foundation/modules.js';
 import { Nav } from '../../shell/nav.js';
 import { connectedCloud } from '../../cloud/cloud-gate.js';
 import { WELCOME } from './welcome.js';
-import { pickSource, topWrongQuestions, cutStem, wrongTone, recentScores, scoreBars, activities, subtitle, figures } from './dashboard-rules.js';
+import { pickSource, topWrongQuestions, wrongQuestionIds, cutStem, wrongTone, recentScores, scoreBars, activities, subtitle, figures } from './dashboard-rules.js';
 import { onAction } from '../../foundation/actions.js';
 
 const PAGE = 't-dashboard';
@@ -52,27 +52,32 @@ export const DashboardModule = {
 
   /** Everything the page shows, read fresh. */
   async _read() {
-    const [files, questions, exams, results, cloudData] = await Promise.all([
-      DB.all('files'), DB.all('questions'), DB.all('exams'), DB.all('results'), this._cloudData(),
+    // the bank can hold thousands of questions: the page needs their number, and only the records
+    // of the questions the ranking may show
+    const [files, questionCount, exams, results, cloudData] = await Promise.all([
+      DB.all('files'), DB.count('questions'), DB.all('exams'), DB.all('results'), this._cloudData(),
     ]);
-    return { files, questions, exams, results, cloudData };
+    const source = pickSource(cloudData.results, results);
+    const inCloud = new Set((cloudData.questions || []).map((q) => String(q.id)));
+    const wanted = wrongQuestionIds(source.results).filter((id) => !inCloud.has(id));
+    const questions = (await DB.getMany('questions', wanted)).filter(Boolean);
+    return { files, questionCount, questions, exams, results, cloudData, source };
   },
 
   async _draw() {
     const page = document.getElementById(PAGE);
     if (!page) return;
     this._mount(page);
-    const { files, questions, exams, results, cloudData } = await this._read();
-    const source = pickSource(cloudData.results, results);
+    const { files, questionCount, questions, exams, cloudData, source } = await this._read();
     const top = topWrongQuestions(source.results, cloudData.questions, questions);
     const bars = scoreBars(recentScores(source.results), fmtDate);
     const acts = activities({ cloud: source.cloud, results: source.results, exams, files });
-    const fresh = !files.length && !questions.length && !exams.length && !source.results.length;
+    const fresh = !files.length && !questionCount && !exams.length && !source.results.length;
     const sub = subtitle(Prefs.getJSON(CFG_KEY, {}), mod('Auth')?.profile);
     setHTML(page, html`<header class="page-head"><div><h1>Dashboard — Tổng quan</h1><p class="page-sub" data-dash="subtitle">${sub}</p></div></header>
     <div class="page-body dash">
       ${fresh ? WELCOME : ''}
-      <div class="stat-grid">${figures({ files, questions, exams, source }).map(figureView)}</div>
+      <div class="stat-grid">${figures({ files, questionCount, exams, source }).map(figureView)}</div>
       <div class="dash-cols">
         <section class="card dash-card" data-dash="top">
           <h2 class="card-title">Câu hỏi học sinh hay sai nhất</h2>
