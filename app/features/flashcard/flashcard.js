@@ -18,6 +18,7 @@ import { startPractice } from '../quiz/practice.js';
 import { sourcesByQuestion, attemptsByQuestion, buildCards, filterDeck, MODES } from './deck.js';
 import { flashcardView } from './flashcard-view.js';
 import { onAction } from '../../foundation/actions.js';
+import { isShown } from '../../shell/page-watch.js';
 
 export const SEEN_KEY = 'voxamel_flash_seen';
 const PAGE = 's-flashcard';
@@ -78,6 +79,8 @@ export const FlashcardModule = {
       Bus.on('results:added', stale);
       Bus.on('exams:added', stale);
     }
+    // drawn when shown (the route draws it on entry): start-up builds no deck for a hidden page
+    if (!isShown(PAGE)) return;
     this.render().catch((err) => Log.warn('flashcard', 'render: ' + errorText(err)));
   },
 

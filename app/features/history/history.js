@@ -15,6 +15,7 @@ import { coalesced } from '../../foundation/coalesce.js';
 import { startPractice } from '../quiz/practice.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 import { onAction } from '../../foundation/actions.js';
+import { isShown } from '../../shell/page-watch.js';
 
 const DAY = 86_400_000;
 
@@ -93,7 +94,8 @@ export const HistoryModule = {
   _seq: 0,
 
   init() {
-    // Drawn in the background: start-up does not wait for the store reads.
+    // Drawn when shown (the route draws it on entry): start-up reads no attempts for a hidden page.
+    if (!isShown('s-history')) return;
     this.render().catch((err) => Log.warn('history', 'render: ' + errorText(err)));
   },
 

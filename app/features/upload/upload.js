@@ -11,6 +11,7 @@ import { makeFile, isStudentOwn } from '../../foundation/records.js';
 import { mod } from '../../foundation/modules.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 import { documentProblem } from '../../ai/signature.js';
+import { isShown } from '../../shell/page-watch.js';
 
 export const UPLOAD_EXTS = Object.freeze(['docx', 'txt', 'md']);
 export const UPLOAD_MAX_BYTES = 1048576;
@@ -55,7 +56,8 @@ export const UploadModule = {
 
   init() {
     this._mount();
-    return this.render();
+    // the list is drawn when shown (the route draws it on entry): start-up reads no documents for a hidden page
+    return isShown('t-upload') ? this.render() : undefined;
   },
 
   /** The page skeleton and its listeners, once. */

@@ -23,7 +23,7 @@ Bus.on('files:added', (d) => events.push(['files:added', d]));
 Bus.on('files:removed', (d) => events.push(['files:removed', d]));
 
 beforeEach(async () => {
-  document.body.innerHTML = '<section class="page" id="t-upload"></section>';
+  document.body.innerHTML = '<section class="page active" id="t-upload"></section>';
   UploadModule._root = null;
   UploadModule._picked.clear();
   await DB.clear('files');

@@ -17,6 +17,7 @@ import { reviewChoices } from '../quiz/quiz-view.js';
 import { startPractice } from '../quiz/practice.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 import { onAction } from '../../foundation/actions.js';
+import { isShown } from '../../shell/page-watch.js';
 
 const TABS = [
   ['all', 'Tất cả'],
@@ -44,7 +45,8 @@ export const WeaknessModule = {
   _tipEl: null,
 
   init() {
-    // Drawn in the background: start-up does not wait for the store reads.
+    // Drawn when shown (the route draws it on entry): start-up reads no attempts for a hidden page.
+    if (!isShown('s-weakness')) return;
     this.render().catch((err) => Log.warn('weakness', 'render: ' + errorText(err)));
   },
 
