@@ -62,8 +62,7 @@ export function planChunks(metafile, root, entryKey) {
   const reach = new Map([...targets].map((t) => [t, closure(graph, t, { skip: lazy, stop: main })]));
   const count = new Map();
   for (const keys of reach.values()) for (const k of keys) count.set(k, (count.get(k) || 0) + 1);
-  const shared = [...count].filter(([, n]) => n > 1).map(([k]) => k);
-  const core = new Set([...main, ...shared]);
+  const core = new Set([...main, ...[...count].filter(([, n]) => n > 1).map(([k]) => k)]);
   const own = new Map([...reach].map(([t, keys]) => [t, new Set([...keys].filter((k) => !core.has(k)))]));
   // what the blocks read from the main script: the modules their own modules import, and targets kept in it
   const exported = new Set();
@@ -71,7 +70,7 @@ export function planChunks(metafile, root, entryKey) {
     if (core.has(t)) exported.add(t);
     for (const k of keys) for (const edge of graph.get(k) || []) if (core.has(edge.to)) exported.add(edge.to);
   }
-  return { loads, targets: [...targets].sort(), core, shared, own, exported: [...exported].sort() };
+  return { loads, targets: [...targets].sort(), core, own, exported: [...exported].sort() };
 }
 
 const ident = (i) => `m${i}`;

@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, readFileSync, renameSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { ROOT, loadConfig } from '../../scripts/config.mjs';
-import { pageDefines, setupScript } from '../../app/build.mjs';
+import { pageDefines } from '../../app/build.mjs';
 
 // happy-dom is a few hundred modules, and every test file loads it. As one file, bundled on first use
 // into build/unit/ (named by its version), it loads in a third of the time.
@@ -26,7 +26,7 @@ async function happyDom() {
   return import(pathToFileURL(file).href);
 }
 
-for (const [name, json] of Object.entries(pageDefines(loadConfig(), setupScript()))) globalThis[name] = JSON.parse(json);
+for (const [name, json] of Object.entries(pageDefines(loadConfig()))) globalThis[name] = JSON.parse(json);
 const { GlobalRegistrator } = await happyDom();
 GlobalRegistrator.register({ url: 'http://localhost:8080/', width: 1280, height: 800 });
 await import('fake-indexeddb/auto');

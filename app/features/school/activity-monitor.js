@@ -10,7 +10,7 @@ import { Log } from '../../foundation/log.js';
 import { saveTextFile } from '../../foundation/save-file.js';
 import { csvText } from '../../foundation/csv.js';
 import { connectedCloud } from '../../cloud/cloud-gate.js';
-import { isSchoolAdmin, noticePage, NO_CLOUD, ADMIN_ONLY } from './school-page.js';
+import { isSchoolAdmin, noticePage, ADMIN_ONLY, openSchoolPage } from './school-page.js';
 import {
   PRESETS, DEFAULT_PRESET, THRESHOLDS, DEFAULT_THRESHOLD, presetRange, customRangeError, activityFigures, dailyBars,
   orderedSeats, daysSince, lastSeenText, statusText, activityCsvLines, ymd,
@@ -119,14 +119,9 @@ export const ActivityMonitorModule = {
   init() {},
 
   async render() {
-    const root = document.getElementById(PAGE);
-    if (!root) return;
-    this._wire(root);
-    const cloud = connectedCloud();
-    if (!cloud) {
-      setHTML(root, noticePage(head(), NO_CLOUD));
-      return;
-    }
+    const opened = openSchoolPage(PAGE, head, (root) => this._wire(root));
+    if (!opened) return;
+    const { root, cloud } = opened;
     if (!isSchoolAdmin()) {
       setHTML(root, noticePage(head(), ADMIN_ONLY));
       return;

@@ -10,7 +10,7 @@ import { errorText } from '../../foundation/errors.js';
 import { openOverlay } from '../../foundation/overlay.js';
 import { Log } from '../../foundation/log.js';
 import { connectedCloud } from '../../cloud/cloud-gate.js';
-import { isSchoolAdmin, noticePage, NO_CLOUD } from './school-page.js';
+import { isSchoolAdmin, openSchoolPage } from './school-page.js';
 import { localDateTime } from './activity-figures.js';
 
 const PAGE = 't-broadcast';
@@ -120,14 +120,9 @@ export const BroadcastModule = {
   init() {},
 
   async render() {
-    const root = document.getElementById(PAGE);
-    if (!root) return;
-    this._wire(root);
-    const cloud = connectedCloud();
-    if (!cloud) {
-      setHTML(root, noticePage(head(), NO_CLOUD));
-      return;
-    }
+    const opened = openSchoolPage(PAGE, head, (root) => this._wire(root));
+    if (!opened) return;
+    const { root, cloud } = opened;
     setHTML(root, html`${head()}<div class="page-body"><p class="study-empty">Đang tải...</p></div>`);
     const admin = isSchoolAdmin();
     try {

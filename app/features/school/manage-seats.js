@@ -13,7 +13,7 @@ import { inviteLink } from '../../foundation/invite-link.js';
 import { isShown, onShown } from '../../shell/page-watch.js';
 import { Nav } from '../../shell/nav.js';
 import { connectedCloud } from '../../cloud/cloud-gate.js';
-import { isSchoolAdmin, noticePage, NO_CLOUD, ADMIN_ONLY } from './school-page.js';
+import { isSchoolAdmin, noticePage, ADMIN_ONLY, openSchoolPage } from './school-page.js';
 import { Realtime } from '../../cloud/realtime.js';
 import { localDateTime } from './activity-figures.js';
 
@@ -71,14 +71,9 @@ export const ManageSeatsModule = {
   init() {},
 
   async render() {
-    const root = document.getElementById(PAGE);
-    if (!root) return;
-    this._wire(root);
-    const cloud = connectedCloud();
-    if (!cloud) {
-      setHTML(root, noticePage(head(), NO_CLOUD));
-      return;
-    }
+    const opened = openSchoolPage(PAGE, head, (root) => this._wire(root));
+    if (!opened) return;
+    const { root, cloud } = opened;
     if (!isSchoolAdmin()) {
       this._stopTimer();
       setHTML(root, noticePage(head(), ADMIN_ONLY));
