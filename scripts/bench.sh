@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 shopt -s nullglob
+# the full browser, as a person runs it (the tests use the lighter headless shell, tests/lib/browser.mjs)
+export CHROMIUM_PATH=${CHROMIUM_PATH:-/usr/bin/chromium}
 failed=()
 for f in tests/bench/*.bench.mjs tests/bench/*.bench.sh; do
   echo "== ${f#tests/bench/}"

@@ -15,7 +15,7 @@ PACKAGES=(
   postgresql-15 postgresql-client-15
   # tests and benchmarks
   postgresql-15-pgtap
-  chromium xvfb xauth xdotool x11-utils openbox
+  chromium chromium-headless-shell xvfb xauth xdotool x11-utils openbox
   fonts-noto-core fonts-dejavu-core
   wrk
   poppler-utils

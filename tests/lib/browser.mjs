@@ -1,13 +1,18 @@
 // Browser tests: playwright-core driving Debian's Chromium, headless. `browserTest` gives each test a
 // fresh context and page, collects uncaught page errors, and saves a screenshot when the test fails.
 import { test } from 'node:test';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { ROOT } from '../../scripts/config.mjs';
 
-export const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+// Tests drive Chromium's headless shell: the same engine without the desktop browser around it. A new
+// page there costs a fraction of the CPU time (the full browser spends over a second of CPU on the
+// first page of each new context), and the browser tier is bound by CPU on two cores. Benchmarks
+// measure the full browser, what a person runs (scripts/bench.sh sets CHROMIUM_PATH).
+const HEADLESS_SHELL = '/usr/bin/chromium-headless-shell';
+export const CHROMIUM = process.env.CHROMIUM_PATH || (existsSync(HEADLESS_SHELL) ? HEADLESS_SHELL : '/usr/bin/chromium');
 export const ARTIFACTS = path.join(ROOT, 'build', 'test-artifacts');
 
 export const FLAGS = [
