@@ -42,6 +42,15 @@ async function serverShows(path, check, what, waitMs = 60_000) {
   throw new Error('the server never showed ' + what);
 }
 
+/**
+ * Jumps the page's clock once its engine is idle: a jump fires the minute's poll once, and a poll
+ * that finds the previous one still running (a busy machine) does nothing until the next minute.
+ */
+async function jump(page, ms) {
+  await page.waitForFunction(() => !AutoPipeline._busy);
+  await page.clock.fastForward(ms);
+}
+
 async function teacherClient(page, teacher, t0) {
   await page.clock.install({ time: t0 });
   await openPageOnStack(page, stack);
@@ -93,16 +102,16 @@ browserTest('a pipeline made in the editor hands out the reading at its slot and
     await teacherClient(other, teacher, t0);
 
     // 08:00: the reading goes to both classes
-    await page.clock.fastForward(12 * 60_000);
+    await jump(page, 12 * 60_000);
     const mats = await serverShows(`/material_assignments?teacher_id=eq.${teacher.id}&select=title,class_id,read_duration_sec,note`, (r) => r.length === 2, 'two readings');
     assert.deepEqual([...new Set(mats.map((m) => `${m.title}|${m.read_duration_sec}|${m.note}`))], [`[Auto] ${DOC_NAME}|1800|Tự động giao bởi pipeline "Sinh 12 tự động"`]);
-    await other.clock.fastForward(12 * 60_000);
+    await jump(other, 12 * 60_000);
 
     // three hours later: one exam, assigned with one attempt to both classes
-    await page.clock.fastForward(3 * HOUR);
+    await jump(page, 3 * HOUR);
     const [run] = await serverShows(`/auto_pipeline_runs?pipeline_id=eq.${pipe.id}&select=*`, (r) => r.length === 1 && r[0].status === 'completed', 'a completed run');
-    await other.clock.fastForward(3 * HOUR + 60_000);
-    await page.clock.fastForward(60_000);
+    await jump(other, 3 * HOUR + 60_000);
+    await jump(page, 60_000);
     assert.equal(seen.length + otherSeen.length, 1, 'one Gemini request');
     assert.equal(run.question_ids.length, 10);
     const [exam] = await rest(stack, `/exams?id=eq.${run.exam_id}&select=title,question_ids`);
@@ -124,7 +133,7 @@ browserTest('a pipeline made in the editor hands out the reading at its slot and
 
   // the document is deleted from the upload list: the 20:00 slot fails and makes no exam
   await page.evaluate(async () => { for (const f of await DB.all('files')) await DB.del('files', f.id); });
-  await page.clock.fastForward(10 * HOUR);
+  await jump(page, 10 * HOUR);
   const runs = await serverShows(`/auto_pipeline_runs?pipeline_id=eq.${pipe.id}&select=status,error_log,exam_id&order=scheduled_at`, (r) => r.length === 2 && r[1].status === 'failed', 'a failed run');
   assert.deepEqual(runs[1], { status: 'failed', error_log: `Tệp "${DOC_NAME}" đã bị xoá khỏi kho Upload — pipeline tạm dừng`, exam_id: null });
   assert.equal((await rest(stack, `/material_assignments?teacher_id=eq.${teacher.id}&select=id`)).length, 2);
