@@ -15,12 +15,12 @@ const browser = Object.fromEntries(
 // Build settings the bundler writes into the page (and the unit-test set-up onto the global object).
 const defines = Object.fromEntries(['__VOXAMEL_VERSION__', '__VOXAMEL_HOSTED_URL__', '__VOXAMEL_DEFAULT_SB_URL__',
   '__VOXAMEL_DEFAULT_SB_KEY__', '__VOXAMEL_EXTRA_PROJECT_ORIGINS__', '__VOXAMEL_DEV_EMAILS__', '__VOXAMEL_VAULT_PEPPER__',
-  '__VOXAMEL_SUPPORT_EMAIL__', '__VOXAMEL_CONTACT_EMAIL__', '__VOXAMEL_GEMINI_HOST__', '__VOXAMEL_SQL_SETUP_B64__'].map((n) => [n, 'readonly']));
+  '__VOXAMEL_SUPPORT_EMAIL__', '__VOXAMEL_CONTACT_EMAIL__', '__VOXAMEL_GEMINI_HOST__'].map((n) => [n, 'readonly']));
 
 // What the browser tests and benchmarks use inside the page (`page.evaluate`): the page's own names.
 const pageNames = Object.fromEntries(['DB', 'Log', 'Bus', 'Nav', 'AI', 'Auth', 'Cloud', 'SBConfig', 'KeyVault', 'QuizParser',
   'OfficeExtract', 'QuizModule', 'AiQuestionMaker', 'SidebarNotify', 'uid', 'toast', 'calls', 'site', 'Realtime', 'Presence',
-  'UsageTracker', 'Diagnostic', 'DevLock', 'AdminSettings',
+  'UsageTracker', 'Diagnostic', 'DevLock', 'AdminSettings', 'AutoPipeline',
   'Scratchpad', 'FlashcardModule', 'DataTransfer', 'DragEvent', 'File'].map((n) => [n, 'readonly']));
 
 const INNER_HTML = {
