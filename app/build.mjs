@@ -8,9 +8,9 @@ import { loadConfig, ROOT } from '../scripts/config.mjs';
 import { contentSecurityPolicy, headersFile } from './csp.mjs';
 import { pageDocument } from './shell/registry.js';
 import { buildSplit } from './chunks.mjs';
+import { pageDefines } from './defines.mjs';
 
 const OUT = path.join(ROOT, 'build', 'app');
-const VERSION = JSON.parse(readFileSync(path.join(ROOT, 'package.json'), 'utf8')).version;
 
 /** Writes only when the bytes differ, so an unchanged tree leaves timestamps (and the host build) alone. */
 function writeIfChanged(file, data) {
@@ -37,22 +37,6 @@ export function setupScript() {
   return files.map((f) => readFileSync(path.join(dir, f), 'utf8').replace(/\s*$/, '\n')).join('\n');
 }
 
-export function pageDefines(cfg) {
-  const s = (v) => JSON.stringify(v ?? '');
-  return {
-    __VOXAMEL_VERSION__: s(VERSION),
-    __VOXAMEL_HOSTED_URL__: s(cfg.VOXAMEL_HOSTED_URL),
-    __VOXAMEL_DEFAULT_SB_URL__: s(cfg.VOXAMEL_DEFAULT_SB_URL),
-    __VOXAMEL_DEFAULT_SB_KEY__: s(cfg.VOXAMEL_DEFAULT_SB_KEY),
-    __VOXAMEL_EXTRA_PROJECT_ORIGINS__: s(cfg.VOXAMEL_EXTRA_PROJECT_ORIGINS),
-    __VOXAMEL_DEV_EMAILS__: s(cfg.VOXAMEL_DEV_EMAILS),
-    __VOXAMEL_VAULT_PEPPER__: s(cfg.VOXAMEL_VAULT_PEPPER),
-    __VOXAMEL_SUPPORT_EMAIL__: s(cfg.VOXAMEL_SUPPORT_EMAIL),
-    __VOXAMEL_CONTACT_EMAIL__: s(cfg.VOXAMEL_CONTACT_EMAIL),
-    __VOXAMEL_GEMINI_HOST__: s(cfg.VOXAMEL_GEMINI_HOST),
-  };
-}
-
 /**
  * Builds the page into `out` (build/app unless given) with the settings of config/voxamel.conf and
  * `env`; tests build a copy with other settings (for example VOXAMEL_EXTRA_PROJECT_ORIGINS) this way.
@@ -66,8 +50,8 @@ export async function buildPage({ out = OUT, env = process.env } = {}) {
   const entry = path.join(ROOT, 'app', 'shell', 'main.js');
   const lib = path.join(ROOT, 'app', 'cloud', 'supabase-lib.js');
   const css = path.join(ROOT, 'app', 'styles', 'main.css');
-  // Loaded here, not at the top: every unit test file reads this module's page values, and esbuild
-  // costs a few hundred milliseconds to load.
+  // Loaded here, not at the top: esbuild costs a few hundred milliseconds to load, and tests that only
+  // read setupScript() do not need it.
   const { build } = await import('esbuild');
   const [split, libJs, style] = await Promise.all([
     // the start-up script, and each screen's own code apart (see app/chunks.mjs)
@@ -91,20 +75,13 @@ export async function buildPage({ out = OUT, env = process.env } = {}) {
   // Inline script text must not close its own element.
   const inline = (text) => text.replace(/<\/(script)/gi, '<\\/$1');
   const script = inline(split.main);
-  // Large parts that start-up does not read are carried packed (see app/foundation/packed-text.js).
-  // The screens' parts in two blocks: those start-up runs, as they are, and those run on first use,
-  // packed (packing them all would cost more page weight than it saves in reading).
-  // Lengths count characters in a block carried as it is, bytes in a packed one.
+  // The screens' parts in two blocks carried as they are: those start-up runs (the block goes once
+  // they have run) and those run on first use. Packing the latter cost page weight (a packed block
+  // compresses less well) and saved no measurable start-up time: the browser only reads a text block.
+  // Lengths count characters.
   const screens = [true, false].map((startUp) => {
-    const parts = split.chunks.filter((c) => c.startUp === startUp);
-    if (startUp) {
-      const texts = parts.map((c) => inline(c.text));
-      const index = parts.map((c, i) => `${c.key}:${texts[i].length}`).join(',');
-      return `<script type="text/plain" data-chunks="${index}">${texts.join('')}</script>`;
-    }
-    const bytes = parts.map((c) => Buffer.from(c.text, 'utf8'));
-    const index = parts.map((c, i) => `${c.key}:${bytes[i].length}`).join(',');
-    return `<script type="text/plain" data-chunks="${index}" ${PACKED}>${packed(Buffer.concat(bytes))}</script>`;
+    const texts = split.chunks.filter((c) => c.startUp === startUp).map((c) => [c.key, inline(c.text)]);
+    return `<script type="text/plain" data-chunks="${texts.map(([key, text]) => `${key}:${text.length}`).join(',')}">${texts.map(([, text]) => text).join('')}</script>`;
   }).join('\n');
   const library = packed(libJs.outputFiles[0].text);
   const setup = packed(sql);

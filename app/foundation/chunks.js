@@ -1,4 +1,4 @@
-// Screens whose code the built page carries apart, in packed text blocks run on first need (see
+// Screens whose code the built page carries apart, in text blocks run on first need (see
 // app/chunks.mjs). A block holds several screens, one after another: `data-chunks` lists each one's
 // path and length ("path:length,…").
 //
@@ -6,8 +6,6 @@
 // foundation, the services, modules of other screens) it reads from the page's modules, registered
 // here by path. Running a part is synchronous: an inline script inserted into the document runs at
 // once, so a screen can be published on `window` as a getter that runs its part on first access.
-import { PACKED, unpackBytes, bytesText } from './packed-text.js';
-
 // The name parts reach the registry by (a part is a script of its own).
 const registryKey = '__voxamelChunks';
 
@@ -26,23 +24,9 @@ export function registerModules(modules) {
   Object.assign(registry.modules, modules);
 }
 
-/** A block's content (a packed one's bytes, else its text), kept until the current task ends:
- *  start-up runs several parts of one block in a row. */
-const contents = new Map();
-function blockContent(el) {
-  let content = contents.get(el);
-  if (content === undefined) {
-    content = el.dataset.packed === PACKED ? unpackBytes(el.textContent) : el.textContent;
-    contents.set(el, content);
-    setTimeout(() => contents.delete(el), 0);
-  }
-  return content;
-}
-
-/** The part's code: lengths count bytes in a packed block, characters in one carried as it is. */
+/** The part's code: its characters in its block. */
 function partText({ el, at, length }) {
-  const content = blockContent(el);
-  return typeof content === 'string' ? content.slice(at, at + length) : bytesText(content.subarray(at, at + length));
+  return el.textContent.slice(at, at + length);
 }
 
 /** Path → the block holding that part, its place in the block and the paths of the block's parts. */

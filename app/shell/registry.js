@@ -154,12 +154,22 @@ export function routeCalls({ run, mod }) {
   return calls;
 }
 
-/** event → its handlers in registry order; each takes (detail, shell). */
+/** Whether the singleton `name` waits for its code's first use: on `target` it is still the getter. */
+export function waitsForFirstUse(name, target = globalThis) {
+  return typeof Object.getOwnPropertyDescriptor(target, name)?.get === 'function';
+}
+
+/**
+ * event → its handlers in registry order; each takes (detail, shell). A screen whose code has not run
+ * yet is not drawn on a data event: nothing of it is on screen, and entering it draws it.
+ */
 export function eventHandlers() {
   const out = {};
   for (const f of FEATURES) {
     for (const [event, what] of Object.entries(f.events || {})) {
-      const handler = typeof what === 'function' ? what : (detail, shell) => shell.run(f.windows[0], what);
+      const handler = typeof what === 'function' ? what
+        : what === 'render' ? (detail, shell) => waitsForFirstUse(f.windows[0]) || shell.run(f.windows[0], what)
+          : (detail, shell) => shell.run(f.windows[0], what);
       (out[event] ||= []).push(handler);
     }
   }

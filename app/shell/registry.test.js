@@ -1,7 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { FEATURES, ROUTES, pageDocument, routeCalls, loadFeatures, mapGroups, runsOnFirstUse, publishOnFirstUse } from './registry.js';
+import {
+  FEATURES, ROUTES, pageDocument, routeCalls, loadFeatures, mapGroups, runsOnFirstUse, publishOnFirstUse, waitsForFirstUse, eventHandlers,
+} from './registry.js';
 import { CORE, GLOBAL_FUNCTIONS } from './boot.js';
 
 // The names the page publishes on `window`: later screens and the browser tests rely on every one.
@@ -111,9 +113,8 @@ const WINDOW_NAMES = [
 ];
 // Start-up order of the screens' init(); the function map's init follows them.
 const STARTUP = [
-  'UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'HistoryModule', 'SettingsModule', 'WeaknessModule', 'GeneralSettingsModule',
-  'Scratchpad', 'StudentHomeModule', 'StudentUploadModule', 'FlashcardModule', 'ExamListModule', 'PrintModule', 'ClassMgr', 'ProfileModule',
-  'DashboardModule',
+  'UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'StudentHomeModule',
+  'ExamListModule', 'PrintModule', 'ClassMgr', 'ProfileModule', 'DashboardModule',
 ];
 
 const doc = new DOMParser().parseFromString(pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8')), 'text/html');
@@ -182,4 +183,27 @@ test('a screen published for first use runs its code once, on the first read, an
   publishOnFirstUse(missing, target, (f, err) => failures.push(err.message));
   assert.equal(target.DModule, undefined);
   assert.equal(failures.at(-1), 'missing: DModule is not exported');
+});
+
+test('a data event does not run or draw a screen whose code waits for first use; once it ran, the event draws it', () => {
+  const history = FEATURES.find((f) => f.feature === 'history');
+  let runs = 0;
+  history.load.sync = () => { runs++; return { HistoryModule: { id: 'history' } }; };
+  const drawn = [];
+  const shell = { run: (name, method) => drawn.push(`${name}.${method}`), render: (name) => drawn.push(`${name}.render`), mod: () => undefined, bump() {} };
+  const handlers = eventHandlers()['results:added'];
+  try {
+    publishOnFirstUse(history, globalThis, () => assert.fail('no failure expected'));
+    assert.equal(waitsForFirstUse('HistoryModule'), true);
+    for (const h of handlers) h({}, shell);
+    assert.equal(runs, 0);
+    assert.ok(!drawn.includes('HistoryModule.render'));
+    assert.equal(globalThis.HistoryModule.id, 'history');
+    assert.equal(waitsForFirstUse('HistoryModule'), false);
+    for (const h of handlers) h({}, shell);
+    assert.ok(drawn.includes('HistoryModule.render'));
+  } finally {
+    delete history.load.sync;
+    delete globalThis.HistoryModule;
+  }
 });

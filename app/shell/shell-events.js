@@ -5,13 +5,15 @@ import { Bus } from '../foundation/bus.js';
 import { mod, run } from '../foundation/modules.js';
 import { Nav } from './nav.js';
 import { SidebarNotify } from './sidebar-notify.js';
-import { eventHandlers, routeInfo } from './registry.js';
+import { eventHandlers, routeInfo, waitsForFirstUse } from './registry.js';
 
 /** What a descriptor's event handler may do. */
 export const SHELL = {
   run,
   mod,
   render: (name) => run(name, 'render'),
+  /** Whether the screen's code has not run yet (nothing of it to update: entering it draws it). */
+  waits: (name) => waitsForFirstUse(name),
   /** Raises the route's sidebar counter unless its page is the one showing. */
   bump(route, n = 1) {
     const page = routeInfo(route)?.page;

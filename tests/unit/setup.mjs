@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, readFileSync, renameSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { ROOT, loadConfig } from '../../scripts/config.mjs';
-import { pageDefines } from '../../app/build.mjs';
+import { pageDefines } from '../../app/defines.mjs';
 
 // happy-dom is a few hundred modules, and every test file loads it. As one file, bundled on first use
 // into build/unit/ (named by its version), it loads in a third of the time.

@@ -3,7 +3,6 @@ export default {
   feature: 'api-settings',
   windows: ['SettingsModule'],
   load: () => import('./settings.js'),
-  startup: 'init',
   routes: [
     {
       route: 'teacher/api', page: 't-api', workspace: 'teacher',

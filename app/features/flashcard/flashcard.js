@@ -5,7 +5,6 @@
 // `mode`, `loaded`, `deck` and `all` are plain fields: the weakness coach sets them before it comes here.
 import { DB } from '../../foundation/db.js';
 import { Bus } from '../../foundation/bus.js';
-import { Log } from '../../foundation/log.js';
 import { Prefs } from '../../foundation/prefs.js';
 import { errorText } from '../../foundation/errors.js';
 import { toast } from '../../foundation/ui.js';
@@ -18,7 +17,6 @@ import { startPractice } from '../quiz/practice.js';
 import { sourcesByQuestion, attemptsByQuestion, buildCards, filterDeck, MODES } from './deck.js';
 import { flashcardView } from './flashcard-view.js';
 import { onAction } from '../../foundation/actions.js';
-import { isShown } from '../../shell/page-watch.js';
 
 export const SEEN_KEY = 'voxamel_flash_seen';
 const PAGE = 's-flashcard';
@@ -66,12 +64,16 @@ export const FlashcardModule = {
   cloudError: null,
   summary: { assignments: 0, attempts: 0, personal: 0 },
   _wired: null,
+  _ready: false,
   _subscribed: false,
   _seq: 0,
   _retries: 0,
   _retryTimer: null,
 
+  /** The seen marks from the preferences, and the cards' staleness on new attempts or exams. Runs on
+   *  the screen's first use (its first draw or reset): before that there is no deck to keep. */
   init() {
+    this._ready = true;
     this.seen = readSeen();
     if (!this._subscribed) {
       this._subscribed = true;
@@ -79,9 +81,6 @@ export const FlashcardModule = {
       Bus.on('results:added', stale);
       Bus.on('exams:added', stale);
     }
-    // drawn when shown (the route draws it on entry): start-up builds no deck for a hidden page
-    if (!isShown(PAGE)) return;
-    this.render().catch((err) => Log.warn('flashcard', 'render: ' + errorText(err)));
   },
 
   /** New attempts or exams: the cards are read again at the next draw. */
@@ -93,6 +92,7 @@ export const FlashcardModule = {
 
   /** The profile's reset of personal data: the seen marks and the deck go. */
   resetPersonal() {
+    if (!this._ready) this.init();
     this.seen = new Set();
     this.invalidate();
   },
@@ -120,6 +120,7 @@ export const FlashcardModule = {
   async _draw() {
     const page = this._page();
     if (!page) return;
+    if (!this._ready) this.init();
     this._mount(page);
     const seq = ++this._seq;
     const online = this._onlineExpected();

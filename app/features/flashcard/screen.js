@@ -3,7 +3,6 @@ export default {
   feature: 'flashcards',
   windows: ['FlashcardModule'],
   load: () => import('./flashcard.js'),
-  startup: 'init',
   routes: [
     {
       route: 'student/flashcard', page: 's-flashcard', workspace: 'student',
@@ -17,8 +16,10 @@ export default {
   ],
   events: {
     // New bank questions: the deck is drawn again. The profile's reset of personal data sends
-    // `reset: true`: the seen marks go too.
+    // `reset: true`: the seen marks go too. Before the screen's first use there is no deck, and the
+    // stored marks are the profile's to remove.
     'questions:bulkAdded': (d, shell) => {
+      if (shell.waits('FlashcardModule')) return;
       const flash = shell.mod('FlashcardModule');
       if (!flash) return;
       if (d && d.reset === true) flash.resetPersonal();

@@ -18,11 +18,7 @@ export const GeneralSettingsModule = {
   _wired: null, // the element whose listeners are installed
   _busy: false,
 
-  init() {
-    return this.render();
-  },
-
-  /** Builds the page; run at start-up and on every visit. */
+  /** Builds the page, on every visit. */
   render() {
     const root = document.getElementById('t-settings');
     if (!root) return;

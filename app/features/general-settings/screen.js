@@ -3,7 +3,6 @@ export default {
   feature: 'general-settings',
   windows: ['GeneralSettingsModule'],
   load: () => import('./general-settings.js'),
-  startup: 'init',
   routes: [
     {
       route: 'teacher/settings', page: 't-settings', workspace: 'teacher',

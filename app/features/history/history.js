@@ -15,7 +15,6 @@ import { coalesced } from '../../foundation/coalesce.js';
 import { startPractice } from '../quiz/practice.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 import { onAction } from '../../foundation/actions.js';
-import { isShown } from '../../shell/page-watch.js';
 
 const DAY = 86_400_000;
 
@@ -92,12 +91,6 @@ export const HistoryModule = {
   _list: [],
   _wired: null,
   _seq: 0,
-
-  init() {
-    // Drawn when shown (the route draws it on entry): start-up reads no attempts for a hidden page.
-    if (!isShown('s-history')) return;
-    this.render().catch((err) => Log.warn('history', 'render: ' + errorText(err)));
-  },
 
   _page() {
     return document.getElementById('s-history');

@@ -3,7 +3,6 @@ export default {
   feature: 'history',
   windows: ['HistoryModule'],
   load: () => import('./history.js'),
-  startup: 'init',
   routes: [
     {
       route: 'student/history', page: 's-history', workspace: 'student',

@@ -64,6 +64,8 @@ export const Scratchpad = {
   _panel: null,
   _drag: null,
 
+  /** The stored width and the keys (N toggles, Escape closes). Runs when an attempt mounts the pad:
+   *  before that the pad has nothing to show, so start-up does not load it. */
   init() {
     const w = Number(Prefs.get(WIDTH_KEY));
     this.width = Number.isFinite(w) && w >= MIN_WIDTH_PX ? w : DEFAULT_WIDTH_PX;
@@ -88,6 +90,7 @@ export const Scratchpad = {
   /** The attempt at `exam` starts or resumes: its preset, its saved state and the button. */
   async mountForExam(exam) {
     if (!exam || !exam.id) return;
+    this.init();
     this._flush();
     const seq = ++this._mountSeq;
     const questions = [];

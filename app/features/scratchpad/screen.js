@@ -3,7 +3,6 @@ export default {
   feature: 'scratchpad',
   windows: ['Scratchpad'],
   load: () => import('./scratchpad.js'),
-  startup: 'init',
   routes: [],
   pages: [],
 };

@@ -3,7 +3,6 @@ export default {
   feature: 'student-upload',
   windows: ['StudentUploadModule'],
   load: () => import('./student-upload.js'),
-  startup: 'init',
   routes: [
     {
       route: 'student/upload', page: 's-upload', workspace: 'student',

@@ -11,7 +11,6 @@ import { errorText } from '../../foundation/errors.js';
 import { toast, confirmAsync, uiPrompt, fmtSize, uid } from '../../foundation/ui.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 import { coalesced } from '../../foundation/coalesce.js';
-import { isShown } from '../../shell/page-watch.js';
 import { openPanel } from '../../foundation/panel.js';
 import { makeFile, normalizeChoices, examTitles, selfStudyDuration, CHOICE_KEYS, OWNER } from '../../foundation/records.js';
 import { cloudOn } from '../../cloud/student-link.js';
@@ -51,12 +50,6 @@ export const StudentUploadModule = {
   _wired: null,
   _seq: 0,
   _dialog: null,
-
-  init() {
-    // drawn when shown (the route draws it on entry): start-up reads no records for a hidden page
-    if (!isShown(PAGE)) return;
-    this.render().catch((err) => Log.warn('upload', 'render: ' + errorText(err)));
-  },
 
   _page() {
     return document.getElementById(PAGE);

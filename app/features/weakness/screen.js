@@ -3,7 +3,6 @@ export default {
   feature: 'weakness',
   windows: ['WeaknessModule'],
   load: () => import('./weakness.js'),
-  startup: 'init',
   routes: [
     {
       route: 'student/weakness', page: 's-weakness', workspace: 'student',

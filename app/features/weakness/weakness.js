@@ -17,7 +17,6 @@ import { reviewChoices } from '../quiz/quiz-view.js';
 import { startPractice } from '../quiz/practice.js';
 import { setHTML } from '../../foundation/markup-dom.js';
 import { onAction } from '../../foundation/actions.js';
-import { isShown } from '../../shell/page-watch.js';
 
 const TABS = [
   ['all', 'Tất cả'],
@@ -43,12 +42,6 @@ export const WeaknessModule = {
   _data: null,
   _questions: new Map(),
   _tipEl: null,
-
-  init() {
-    // Drawn when shown (the route draws it on entry): start-up reads no attempts for a hidden page.
-    if (!isShown('s-weakness')) return;
-    this.render().catch((err) => Log.warn('weakness', 'render: ' + errorText(err)));
-  },
 
   _page() {
     return document.getElementById('s-weakness');
