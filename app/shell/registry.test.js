@@ -113,8 +113,8 @@ const WINDOW_NAMES = [
 ];
 // Start-up order of the screens' init(); the function map's init follows them.
 const STARTUP = [
-  'UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'StudentHomeModule',
-  'ExamListModule', 'PrintModule', 'ClassMgr', 'ProfileModule', 'DashboardModule',
+  'UploadModule', 'QuestionBankModule', 'CreateExamModule', 'QuizModule', 'StudentHomeModule', 'PrintModule', 'ClassMgr',
+  'DashboardModule',
 ];
 
 const doc = new DOMParser().parseFromString(pageDocument(readFileSync(new URL('../index.html', import.meta.url), 'utf8')), 'text/html');

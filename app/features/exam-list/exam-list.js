@@ -105,10 +105,6 @@ export const ExamListModule = {
   _selected: new Set(),
   _root: null,
 
-  init() {
-    this._mount();
-  },
-
   render() {
     if (!this._mount()) return Promise.resolve();
     return this._reload();

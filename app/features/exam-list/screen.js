@@ -3,7 +3,6 @@ export default {
   feature: 'exam-list',
   windows: ['ExamListModule'],
   load: () => import('./exam-list.js'),
-  startup: 'init-skip',
   routes: [
     {
       route: 'teacher/exam-list', page: 't-exam-list', workspace: 'teacher',

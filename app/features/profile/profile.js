@@ -14,7 +14,6 @@ import { errorText } from '../../foundation/errors.js';
 import { parseGrade, isEmail, MIN_PASSWORD, cleanupCounts, cloudFailureText, profileInitials } from './profile-rules.js';
 import { profilePageView, signedOutView, activityView, cleanupView } from './profile-view.js';
 
-const PAGES = ['t-profile', 's-profile'];
 // What an account deletion leaves on the device: which project this page talks to.
 const KEPT_PREFS = ['sb_url', 'sb_key', 'voxamel_own_supabase'];
 const WARN_TOAST_MS = 8000;
@@ -28,16 +27,6 @@ export const ProfileModule = {
   _counts: null,
 
   /** Draws both pages; never throws (start-up). */
-  async init() {
-    for (const id of PAGES) {
-      try {
-        await this.render(id);
-      } catch (err) {
-        Log.warn('profile', 'init ' + id + ': ' + errorText(err));
-      }
-    }
-  },
-
   async render(pageId = 't-profile') {
     const page = document.getElementById(pageId);
     if (!page) return;

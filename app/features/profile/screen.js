@@ -3,7 +3,6 @@ export default {
   feature: 'profile',
   windows: ['ProfileModule'],
   load: () => import('./profile.js'),
-  startup: 'init-skip',
   routes: [
     {
       route: 'teacher/profile', page: 't-profile', workspace: 'teacher',
