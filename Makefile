@@ -18,7 +18,9 @@ run: build
 	@scripts/run.sh
 
 test: build
-	@$(MAKE) --no-print-directory lint test-native test-unit test-e2e
+	@# the linter uses one core: it runs beside the native tests, each target's output kept together
+	@$(MAKE) --no-print-directory -j2 --output-sync=target lint test-native
+	@$(MAKE) --no-print-directory test-unit test-e2e
 
 bench: build
 	@scripts/bench.sh
