@@ -179,7 +179,7 @@ void Socket::deliver(Outgoing message) {
   });
 }
 
-void Socket::deliver_all(std::vector<Delivery> deliveries) {
+void Socket::deliver_all(std::vector<Delivery> deliveries, std::shared_ptr<void> keep) {
   // Sockets live on the few HTTP worker threads: one batch per executor, each run where its sockets live.
   std::vector<std::pair<asio::any_io_executor, std::vector<std::pair<std::weak_ptr<Socket>, Outgoing>>>> batches;
   for (auto& d : deliveries) {
@@ -188,9 +188,11 @@ void Socket::deliver_all(std::vector<Delivery> deliveries) {
     it->second.emplace_back(d.socket, std::move(d.message));
   }
   for (auto& [ex, batch] : batches)
-    asio::post(ex, [batch = std::move(batch)]() mutable {
+    asio::post(ex, [ex, batch = std::move(batch), keep]() mutable {
       for (auto& [w, message] : batch)
         if (auto s = w.lock()) s->enqueue(std::move(message));
+      // The writers woken above run before this, each starting its write.
+      if (keep) asio::post(ex, [keep = std::move(keep)] {});
     });
 }
 
