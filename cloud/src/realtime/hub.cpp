@@ -805,13 +805,17 @@ awaitable<void> Hub::check_and_deliver(const RowShape& shape, const Change& chan
     if (v.kind == Visibility::Always) g.visible = true, o.waiting.push_back(&g);
     if (v.kind == Visibility::Check) checks[g.identity.role].push_back(&g), ++checked;
   }
-  std::deque<Slice> slices;
-  for (auto& [role, groups] : checks)
-    for (size_t from = 0; from < groups.size(); from += kSliceGroups)
-      slices.push_back(Slice{role, std::vector<Group*>(groups.begin() + static_cast<long>(from),
-                                                        groups.begin() + static_cast<long>(std::min(from + kSliceGroups, groups.size()))),
-                             false});
+  // Slices of at most kSliceGroups, and at least one per connection in use.
   size_t parts = checked >= kSplitChecksFrom ? kCheckConnections : 1;
+  std::deque<Slice> slices;
+  for (auto& [role, groups] : checks) {
+    size_t n = groups.size();
+    size_t count = std::min(n, std::max(parts, (n + kSliceGroups - 1) / kSliceGroups));
+    for (size_t k = 0; k < count; ++k)
+      slices.push_back(Slice{role, std::vector<Group*>(groups.begin() + static_cast<long>(n * k / count),
+                                                        groups.begin() + static_cast<long>(n * (k + 1) / count)),
+                             false});
+  }
   std::array<std::vector<Slice*>, kCheckConnections> mine;
   for (size_t i = 0; i < slices.size(); ++i) mine[i % parts].push_back(&slices[i]);
   if (o.stages) {
