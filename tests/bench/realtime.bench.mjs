@@ -199,7 +199,7 @@ async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: S
     const loopDelay = Math.max(...results.map((r) => r.loopDelayP99));
     const loopDelayMax = Math.max(...results.map((r) => r.loopDelayMax));
     // The service's own stages of each change of this run (ms after the change reached the hub).
-    const stages = { commit_to_arrival: [], first_answer: [], last_answer: [], last_handover: [], written: [] };
+    const stages = { commit_to_arrival: [], check_start: [], first_answer: [], last_answer: [], last_handover: [], written: [] };
     for (const line of readFileSync(logPath, 'utf8').slice(logFrom).split('\n')) {
       const at = line.indexOf('realtime stages: ');
       if (at < 0 || !line.includes(`subscribers=${SUBSCRIBERS} `)) continue;
@@ -223,6 +223,7 @@ async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: S
       ['latency to the first subscriber p50 / p99', `${percentile(firsts, 50)} / ${percentile(firsts, 99)} ms`],
       ['first to last subscriber of an update p50 / p99', `${percentile(spreads, 50)} / ${percentile(spreads, 99)} ms`],
       [`service: commit to the hub p50 / p99 (${stages.written.length} changes)`, pp(stages.commit_to_arrival)],
+      ['service: hub to the checks started p50 / p99', pp(stages.check_start)],
       ['service: hub to the first check answer p50 / p99', pp(stages.first_answer)],
       ['service: hub to the last check answer p50 / p99', pp(stages.last_answer)],
       ['service: hub to the last hand-over p50 / p99', pp(stages.last_handover)],

@@ -539,7 +539,7 @@ struct Hub::Group {
 struct Hub::Slice {
   std::string role;
   std::vector<Group*> groups;
-  bool failed = false;  // the call failed: its subscribers are checked one by one afterwards
+  bool answered = false;  // else its subscribers are checked one by one at the end
 };
 
 struct Hub::Matches {
@@ -709,10 +709,7 @@ awaitable<void> Hub::check_on(Checker& c, Outbound& o, const Tuple& row, bool re
   } catch (const std::exception& e) {
     base::log::warn("realtime: cannot prepare the checks of " + shape.schema + "." + shape.name + ": " + e.what());
   }
-  if (!prepared) {
-    for (Slice* s : slices) s->failed = true;
-    slices.clear();
-  }
+  if (!prepared) slices.clear();
   for (size_t next = 0; next < slices.size() || (reads_row && !o.rows_read);) {
     bool reads = reads_row && !o.rows_read;
     std::vector<pg::Statement> st;
@@ -747,7 +744,6 @@ awaitable<void> Hub::check_on(Checker& c, Outbound& o, const Tuple& row, bool re
     }
     if (!failure.empty()) {
       base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + failure);
-      if (s) s->failed = true;
       if (!s) break;  // the row alone cannot be read here: the caller tries once more and gives up
       continue;
     }
@@ -772,6 +768,7 @@ awaitable<void> Hub::check_on(Checker& c, Outbound& o, const Tuple& row, bool re
         if (g->visible) visible.push_back(g);
         at = end + 1;
       }
+      s->answered = true;
       hand_over(o, visible);
     }
   }
@@ -825,16 +822,23 @@ awaitable<void> Hub::check_and_deliver(const RowShape& shape, const Change& chan
   // The other connections run beside the first; this coroutine waits for all of them.
   auto running = std::make_shared<size_t>(parts - 1);
   auto done = std::make_shared<asio::steady_timer>(io_, asio::steady_timer::time_point::max());
+  auto checks_on = [&](size_t k) -> awaitable<void> {
+    try {
+      co_await check_on(checkers_[k], o, row, k == 0, mine[k]);
+    } catch (const std::exception& e) {  // the slices left unanswered are checked one by one below
+      base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + e.what());
+    }
+  };
   for (size_t k = 1; k < parts; ++k)
     asio::co_spawn(io_, [&, k, running, done]() -> awaitable<void> {
-      co_await check_on(checkers_[k], o, row, false, mine[k]);
+      co_await checks_on(k);
       if (--*running == 0) done->cancel();
     }, asio::detached);
-  co_await check_on(checkers_[0], o, row, true, mine[0]);
+  co_await checks_on(0);
   boost::system::error_code ec;
   if (*running) co_await done->async_wait(asio::redirect_error(use_awaitable, ec));
 
-  // What did not answer: the row read back alone, and each subscriber of a failed slice checked alone.
+  // What did not answer: the row read back alone, and each subscriber of an unanswered slice checked alone.
   if (!o.rows_read) {
     auto r = co_await query(o.row_reads);
     if (!r.ok()) {
@@ -848,7 +852,7 @@ awaitable<void> Hub::check_and_deliver(const RowShape& shape, const Change& chan
   bool needs_whole_row = false;
   std::vector<Group*> visible;
   for (auto& s : slices) {
-    if (!s.failed) continue;
+    if (s.answered) continue;
     const Visibility& v = vis[s.role];
     for (Group* g : s.groups) {
       std::vector<pg::Param> params{g->identity.claims, g->identity.sub, g->identity.role, g->identity.email};

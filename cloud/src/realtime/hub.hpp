@@ -147,7 +147,7 @@ class Hub {
                                 const std::vector<Slice*>& slices, std::map<std::string, std::string>& names);
   /**
    * Checks the slices one after another on one connection (the first also reads the row back when
-   * `reads_row`); never throws: a slice that fails is marked for the one-by-one checks.
+   * `reads_row`); a slice that fails is left unanswered, for the one-by-one checks at the end.
    */
   awaitable<void> check_on(Checker& c, Outbound& o, const Tuple& row, bool reads_row, std::vector<Slice*> slices);
   std::shared_ptr<const std::string> change_message(const RowShape& shape, Change::Kind kind, const RowTexts& rows,
