@@ -76,6 +76,15 @@ pg::Param param_of(const Tuple& t, int i) {
   return t[i].text;
 }
 
+/** Channels whose identities have equal keys are checked as one: the same role and the same claims. */
+std::string group_key_of(const Identity& id) {
+  std::string key;
+  key.reserve(id.role.size() + 1 + id.claims.size());
+  key.append(id.role).push_back('\0');
+  key.append(id.claims);
+  return key;
+}
+
 /** A one-at-a-time lock for the hub's database connection, for coroutines of one thread. */
 class Turn {
  public:
@@ -208,8 +217,9 @@ void Hub::update_identity(uint64_t socket, std::string topic, Identity identity)
   asio::post(io_, [this, socket, topic = std::move(topic), identity = std::move(identity)]() mutable {
     auto it = channels_.find({socket, topic});
     if (it == channels_.end()) return;
-    if (it->second.identity.sub != identity.sub) list_dirty_ = true;
-    it->second.identity = std::move(identity);
+    if (it->second.identity->sub != identity.sub) list_dirty_ = true;
+    it->second.group_key = group_key_of(identity);
+    it->second.identity = std::make_shared<const Identity>(std::move(identity));
   });
 }
 
@@ -342,10 +352,10 @@ awaitable<void> Hub::housekeeping_loop() {
     int64_t now = base::unix_now();
     for (auto it = channels_.begin(); it != channels_.end();) {
       auto& ch = it->second;
-      if (ch.identity.expires_at && ch.identity.expires_at + auth::kClockSkew < now) {
+      if (ch.identity->expires_at && ch.identity->expires_at + auth::kClockSkew < now) {
         if (auto s = ch.socket.lock())
           s->channel_closed(ch.topic, ch.join_ref,
-                            "Token has expired " + std::to_string(now - ch.identity.expires_at) + " seconds ago");
+                            "Token has expired " + std::to_string(now - ch.identity->expires_at) + " seconds ago");
         it = channels_.erase(it);
         list_dirty_ = true;
       } else {
@@ -360,7 +370,7 @@ void Hub::write_channel_list() {
   list_dirty_ = false;
   if (options_.state_dir.empty() || !released_) return;  // keep the old list until it has been used
   std::set<std::string> keys;
-  for (auto& [k, ch] : channels_) keys.insert(ch.topic + "\t" + (ch.identity.sub.empty() ? ch.identity.role : ch.identity.sub));
+  for (auto& [k, ch] : channels_) keys.insert(ch.topic + "\t" + (ch.identity->sub.empty() ? ch.identity->role : ch.identity->sub));
   std::string text;
   for (auto& k : keys) text += k + "\n";
   std::string path = options_.state_dir + "/" + kChannelList;
@@ -436,7 +446,8 @@ awaitable<void> Hub::do_join(std::shared_ptr<Socket> socket, JoinRequest req) {
       ch.socket = socket;
       ch.topic = req.topic;
       ch.join_ref = req.join_ref;
-      ch.identity = req.identity;
+      ch.identity = std::make_shared<const Identity>(req.identity);
+      ch.group_key = group_key_of(req.identity);
       ch.vsn = req.vsn;
       ch.route = std::make_shared<Route>(Route{socket, req.topic, req.join_ref, req.vsn, {}, {}, {}});
       nlohmann::json echoed = nlohmann::json::array();
@@ -530,7 +541,7 @@ struct Hub::Hit {
 
 /** Subscribers checked as one identity. */
 struct Hub::Group {
-  Identity identity;
+  std::shared_ptr<const Identity> identity;
   std::vector<size_t> hits;
   bool visible = false;
 };
@@ -545,7 +556,7 @@ struct Hub::Slice {
 struct Hub::Matches {
   std::vector<Hit> hits;
   std::vector<Group> groups;                        // one per role and claims, in order of first match
-  std::unordered_map<std::string, size_t> group_of;  // role, a NUL, the claims → its group
+  std::unordered_map<std::string_view, size_t> group_of;  // a channel's group key → its group (while matching)
 };
 
 /** The changed row (and the old one) as JSON text, read back from the database. */
@@ -625,25 +636,22 @@ Hub::Matches Hub::match_channels(const RowShape& shape, const Tuple& row, unsign
       filtered_on.push_back(column);
     }
     if (ids.empty()) continue;
-    if (ch.identity.expires_at && ch.identity.expires_at + auth::kClockSkew < now) continue;
-    std::string who;
-    who.reserve(ch.identity.role.size() + 1 + ch.identity.claims.size());
-    who.append(ch.identity.role).push_back('\0');
-    who.append(ch.identity.claims);
-    auto [at, fresh] = m.group_of.try_emplace(std::move(who), m.groups.size());
+    if (ch.identity->expires_at && ch.identity->expires_at + auth::kClockSkew < now) continue;
+    auto [at, fresh] = m.group_of.try_emplace(ch.group_key, m.groups.size());
     if (fresh) m.groups.push_back(Group{ch.identity, {}, false});
     m.groups[at->second].hits.push_back(m.hits.size());
     m.hits.push_back(Hit{ch.route, std::move(ids), std::move(filtered_on)});
   }
+  m.group_of.clear();  // its keys point into the channels, which may change while the change is checked
   return m;
 }
 
 awaitable<Hub::RoleVisibility> Hub::visibility_by_role(const RowShape& shape, const Matches& m) {
   RoleVisibility vis;
   for (auto& g : m.groups) {
-    if (vis.count(g.identity.role)) continue;
-    const Visibility* v = co_await visibility(shape, g.identity.role);
-    vis[g.identity.role] = *v;
+    if (vis.count(g.identity->role)) continue;
+    const Visibility* v = co_await visibility(shape, g.identity->role);
+    vis[g.identity->role] = *v;
   }
   co_return vis;
 }
@@ -720,10 +728,10 @@ awaitable<void> Hub::check_on(Checker& c, Outbound& o, const Tuple& row, bool re
     if (s) {
       std::vector<pg::Param> claims, subs, roles, emails, columns;
       for (Group* g : s->groups) {
-        claims.push_back(g->identity.claims);
-        subs.push_back(g->identity.sub);
-        roles.push_back(g->identity.role);
-        emails.push_back(g->identity.email);
+        claims.push_back(g->identity->claims);
+        subs.push_back(g->identity->sub);
+        roles.push_back(g->identity->role);
+        emails.push_back(g->identity->email);
       }
       for (int k : o.vis[s->role].needed) columns.push_back(param_of(row, k));
       st.push_back(pg::statement("SELECT set_config('role', $1, true)", {s->role}, true));
@@ -798,9 +806,9 @@ awaitable<void> Hub::check_and_deliver(const RowShape& shape, const Change& chan
   std::map<std::string, std::vector<Group*>> checks;
   size_t checked = 0;
   for (auto& g : m.groups) {
-    const Visibility& v = vis[g.identity.role];
+    const Visibility& v = vis[g.identity->role];
     if (v.kind == Visibility::Always) g.visible = true, o.waiting.push_back(&g);
-    if (v.kind == Visibility::Check) checks[g.identity.role].push_back(&g), ++checked;
+    if (v.kind == Visibility::Check) checks[g.identity->role].push_back(&g), ++checked;
   }
   // Slices of at most kSliceGroups, and at least one per connection in use.
   size_t parts = checked >= kSplitChecksFrom ? kCheckConnections : 1;
@@ -855,7 +863,7 @@ awaitable<void> Hub::check_and_deliver(const RowShape& shape, const Change& chan
     if (s.answered) continue;
     const Visibility& v = vis[s.role];
     for (Group* g : s.groups) {
-      std::vector<pg::Param> params{g->identity.claims, g->identity.sub, g->identity.role, g->identity.email};
+      std::vector<pg::Param> params{g->identity->claims, g->identity->sub, g->identity->role, g->identity->email};
       for (int i : v.needed) params.push_back(param_of(row, i));
       std::vector<pg::Statement> one{o.row_reads.front(),
                                      pg::statement("SELECT set_config('role', $1, true)", {s.role}, true),
@@ -912,25 +920,29 @@ void Hub::hand_over(Outbound& o, const std::vector<Group*>& visible) {
   }
   std::vector<Socket::Delivery> out;
   for (Group* g : visible) {
-    const Visibility& v = o.vis[g->identity.role];
-    auto& body = v.all_readable ? o.full : o.bodies[g->identity.role];
+    const Visibility& v = o.vis[g->identity->role];
+    auto& body = v.all_readable ? o.full : o.bodies[g->identity->role];
     if (!body) body = change_message(o.shape, o.kind, o.rows, v.all_readable ? nullptr : &v);
     for (size_t h : g->hits) {
       auto& hit = o.m.hits[h];
       auto socket = hit.route->socket.lock();
       if (!socket) continue;
       // A filter on a column the subscriber may not read would tell its value: such a binding gets nothing.
-      std::vector<uint32_t> ids;
-      for (size_t k = 0; k < hit.ids.size(); ++k)
-        if (hit.filtered_on[k] < 0 || v.readable[hit.filtered_on[k]]) ids.push_back(hit.ids[k]);
-      if (ids.empty()) continue;
+      const std::vector<uint32_t>* ids = &hit.ids;
+      std::vector<uint32_t> readable_ids;
+      if (!v.all_readable) {
+        for (size_t k = 0; k < hit.ids.size(); ++k)
+          if (hit.filtered_on[k] < 0 || v.readable[hit.filtered_on[k]]) readable_ids.push_back(hit.ids[k]);
+        ids = &readable_ids;
+      }
+      if (ids->empty()) continue;
       Route& r = *hit.route;
-      if (r.head.empty() || r.framed_ids != ids) {
-        std::string head = "{\"ids\":" + nlohmann::json(ids).dump() + ",\"data\":";
+      if (!r.head || r.framed_ids != *ids) {
+        std::string head = "{\"ids\":" + nlohmann::json(*ids).dump() + ",\"data\":";
         auto e = encode_around(r.join_ref, nullptr, r.topic, "postgres_changes", head, "}", r.vsn);
-        r.head = std::move(e.head);
-        r.tail = std::move(e.tail);
-        r.framed_ids = std::move(ids);
+        r.head = std::make_shared<const std::string>(std::move(e.head));
+        r.tail = std::make_shared<const std::string>(std::move(e.tail));
+        r.framed_ids = *ids;
       }
       out.push_back({std::move(socket), Outgoing{r.head, body, r.tail}});
     }

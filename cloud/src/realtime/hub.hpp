@@ -38,12 +38,16 @@ struct Identity {
 /** An access token (or a project key) sent by a client: its identity, or why it is refused. */
 std::variant<Identity, std::string> identity_from_token(const auth::Keys& keys, std::string_view token, int64_t now);
 
-/** One message for a socket: head + body + tail, the body shared by every socket it goes to. */
+/**
+ * One message for a socket: head + body + tail, the body shared by every socket it goes to, the head
+ * and tail (the frame around a change) by every change its channel gets.
+ */
 struct Outgoing {
-  std::string head;
+  std::shared_ptr<const std::string> head;
   std::shared_ptr<const std::string> body;
-  std::string tail;
-  size_t size() const { return head.size() + (body ? body->size() : 0) + tail.size(); }
+  std::shared_ptr<const std::string> tail;
+  static size_t size_of(const std::shared_ptr<const std::string>& p) { return p ? p->size() : 0; }
+  size_t size() const { return size_of(head) + size_of(body) + size_of(tail); }
 };
 
 struct JoinRequest {
@@ -96,14 +100,15 @@ class Hub {
     Vsn vsn = Vsn::V2;
     // The frame around a change for the binding ids it was last sent for, built once for all changes.
     std::vector<uint32_t> framed_ids;
-    std::string head;
-    std::string tail;
+    std::shared_ptr<const std::string> head;
+    std::shared_ptr<const std::string> tail;
   };
   struct Channel {
     std::weak_ptr<Socket> socket;
     std::string topic;
     nlohmann::json join_ref;
-    Identity identity;
+    std::shared_ptr<const Identity> identity;  // shared with the checks of changes under way
+    std::string group_key;  // the role, a NUL, the claims: channels with equal keys are checked as one
     Vsn vsn = Vsn::V2;
     std::vector<Bound> bindings;
     std::shared_ptr<Route> route;

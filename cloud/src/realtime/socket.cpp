@@ -233,7 +233,7 @@ void Socket::channel_closed(std::string topic, nlohmann::json join_ref, std::str
 
 void Socket::send(std::string text) {
   Outgoing o;
-  o.head = std::move(text);
+  o.head = std::make_shared<const std::string>(std::move(text));
   enqueue(std::move(o));
 }
 
@@ -271,7 +271,8 @@ awaitable<void> Socket::writer() {
     }
     Outgoing& m = queue_.front();
     std::array<asio::const_buffer, 3> parts{
-        asio::buffer(m.head), m.body ? asio::buffer(*m.body) : asio::const_buffer(), asio::buffer(m.tail)};
+        m.head ? asio::buffer(*m.head) : asio::const_buffer(), m.body ? asio::buffer(*m.body) : asio::const_buffer(),
+        m.tail ? asio::buffer(*m.tail) : asio::const_buffer()};
     co_await ws_.async_write(parts, asio::redirect_error(use_awaitable, ec));
     if (ec) {
       close_now();
