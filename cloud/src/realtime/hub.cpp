@@ -33,7 +33,8 @@ constexpr std::chrono::milliseconds kJoinSlotWaitMs{5000};  // a join waits this
 constexpr std::chrono::milliseconds kJoinSlotPollMs{50};
 constexpr size_t kMaxLoopFunctions = 256;                   // check loops kept on a connection at once
 constexpr size_t kSplitChecksFrom = 16;                     // subscribers of one change worth a second connection
-constexpr size_t kSliceGroups = 64;                         // subscribers per loop call, handed over when it answers
+constexpr size_t kFirstSliceGroups = 32;   // subscribers in a connection's first loop call of a change (then twice
+constexpr size_t kMaxSliceGroups = 512;    // as many each call, up to this); each call's are handed over when it answers
 constexpr int64_t kPgEpochUnixMicros = 946684800LL * 1000000;  // 2000-01-01 in Unix time
 constexpr const char* kStageLogVariable = "VOXAMEL_REALTIME_STAGES";
 
@@ -810,19 +811,26 @@ awaitable<void> Hub::check_and_deliver(const RowShape& shape, const Change& chan
     if (v.kind == Visibility::Always) g.visible = true, o.waiting.push_back(&g);
     if (v.kind == Visibility::Check) checks[g.identity->role].push_back(&g), ++checked;
   }
-  // Slices of at most kSliceGroups, and at least one per connection in use.
+  // Each role's subscribers are shared evenly between the connections in use; on each connection
+  // they are checked in slices that start small (the first sockets are written early) and grow (fewer
+  // round trips for the rest).
   size_t parts = checked >= kSplitChecksFrom ? kCheckConnections : 1;
   std::deque<Slice> slices;
+  std::array<std::vector<Slice*>, kCheckConnections> mine;
   for (auto& [role, groups] : checks) {
     size_t n = groups.size();
-    size_t count = std::min(n, std::max(parts, (n + kSliceGroups - 1) / kSliceGroups));
-    for (size_t k = 0; k < count; ++k)
-      slices.push_back(Slice{role, std::vector<Group*>(groups.begin() + static_cast<long>(n * k / count),
-                                                        groups.begin() + static_cast<long>(n * (k + 1) / count)),
-                             false});
+    for (size_t k = 0; k < parts; ++k) {
+      size_t size = kFirstSliceGroups;
+      for (size_t from = n * k / parts, end = n * (k + 1) / parts; from < end; size = std::min(2 * size, kMaxSliceGroups)) {
+        size_t to = std::min(end, from + size);
+        slices.push_back(Slice{role, std::vector<Group*>(groups.begin() + static_cast<long>(from),
+                                                          groups.begin() + static_cast<long>(to)),
+                               false});
+        mine[k].push_back(&slices.back());
+        from = to;
+      }
+    }
   }
-  std::array<std::vector<Slice*>, kCheckConnections> mine;
-  for (size_t i = 0; i < slices.size(); ++i) mine[i % parts].push_back(&slices[i]);
   if (o.stages) {
     o.stages->checking = Stages::Clock::now();
     o.stages->slices = slices.size();
