@@ -213,13 +213,17 @@ describe('change channels on the shared stack', () => {
 
   test('one change checked for many subscribers at once: each gets it only if its own policies allow', async () => {
     // The policy reads the caller through a sub-select, which PostgreSQL evaluates once per statement:
-    // every subscriber's check must still see that subscriber's own claims.
+    // every subscriber's check must still see that subscriber's own claims. For one member the policy
+    // fails outright: the subscribers checked beside it are checked again one by one and still get
+    // the change, the failing one gets nothing.
+    const troublemaker = randomUUID();
     sql(stack, `
       create table if not exists rt_seats (id bigint generated always as identity primary key, room text not null);
       alter table rt_seats enable row level security;
       drop policy if exists rt_seats_room on rt_seats;
       create policy rt_seats_room on rt_seats for select to authenticated
-        using (exists (select 1 from rt_members m where m.room = rt_seats.room and m.user_id = (select auth.uid())));
+        using (exists (select 1 from rt_members m where m.room = rt_seats.room and m.user_id = (select auth.uid()))
+               and 1 / (case when auth.uid() = '${troublemaker}' then 0 else 1 end) = 1);
       alter table rt_seats replica identity full;
       do $$ begin
         if not exists (select from pg_publication_tables where pubname = 'supabase_realtime' and tablename = 'rt_seats') then
@@ -229,8 +233,10 @@ describe('change channels on the shared stack', () => {
     const room = `s-${randomUUID().slice(0, 8)}`;
     const now = Math.floor(Date.now() / 1000);
     // Members and strangers interleaved, so that neither the first nor the last answer decides for the
-    // others; enough of them that the checks of one change are split over the check connections.
-    const users = Array.from({ length: 20 }, (_, i) => ({ id: randomUUID(), member: i % 3 !== 1 }));
+    // others; enough of them that the checks of one change are split into several slices over the
+    // check connections, each slice handed over as it answers.
+    const users = Array.from({ length: 140 }, (_, i) => ({ id: randomUUID(), member: i % 3 !== 1 }));
+    users[75] = { id: troublemaker, member: true, fails: true };
     sql(stack, `insert into rt_members values ${users.filter((u) => u.member).map((u) => `('${room}', '${u.id}')`).join(', ')};`);
     const channels = [];
     for (const u of users) {
@@ -241,10 +247,10 @@ describe('change channels on the shared stack', () => {
     }
     for (let n = 1; n <= 2; n++) {
       sql(stack, `insert into rt_seats (room) values ('${room}');`);
-      await until(`change ${n} at every member`, () => users.every((u, i) => !u.member || channels[i].events.length === n));
+      await until(`change ${n} at every member`, () => users.every((u, i) => !u.member || u.fails || channels[i].events.length === n));
     }
     await sleep(300);
-    assert.deepEqual(channels.map((ch) => ch.events.length), users.map((u) => (u.member ? 2 : 0)));
+    assert.deepEqual(channels.map((ch) => ch.events.length), users.map((u) => (u.member && !u.fails ? 2 : 0)));
   });
 
   test('a client that stops reading is disconnected while the others get every change', async () => {

@@ -6,12 +6,17 @@
 // at each subscriber; every subscriber must receive every update. The subscribers run on two worker
 // threads (a school's pages are separate machines: one thread decoding 2,000 sockets would measure
 // its own queue). The service's memory per socket is its resident memory after the sockets joined,
-// less before, over their number. Prints a table each, every figure with its target where it has one.
+// less before, over their number. Where the time goes is printed too: the service logs each change's
+// stages (VOXAMEL_REALTIME_STAGES: commit to arrival, first and last check answer, last hand-over to
+// the worker threads, last writes started), and the clients report the spread from the first to the
+// last subscriber of an update and how late their threads' event loops ran. Prints a table each,
+// every figure with its target where it has one.
 import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
@@ -95,7 +100,10 @@ function percentile(sorted, p) {
 
 async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: SECONDS, restRate: REST_RATE, flags = '' }) {
   const load = os.loadavg()[0];
-  const stack = await startStack({ private: true, env: { VOXAMEL_PG_EPHEMERAL: '', VOXAMEL_CLOUD_FLAGS: flags } });
+  const stack = await startStack({
+    private: true,
+    env: { VOXAMEL_PG_EPHEMERAL: '', VOXAMEL_CLOUD_FLAGS: flags, VOXAMEL_REALTIME_STAGES: '1' },
+  });
   const workers = [];
   try {
     sql(stack, FIXTURE);
@@ -150,6 +158,8 @@ async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: S
     // Backends that start during the run (the service's check connections open on the first change) count from zero.
     const pgStart = new Map(postgresPids(stack.dataDir).map((p) => [p, cpuTicks(p)]));
     const pgUsed = () => postgresPids(stack.dataDir).reduce((a, p) => a + cpuTicks(p) - (pgStart.get(p) ?? 0), 0);
+    const logPath = path.join(stack.dataDir, 'cloud.log');
+    const logFrom = statSync(logPath).size;
     const cloud0 = cpuTicks(cloudPid);
     const self0 = process.cpuUsage();
     const t0 = Date.now();
@@ -182,6 +192,21 @@ async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: S
     const first = new Map();
     for (const r of results) for (const [seq, ms] of r.first) first.set(seq, Math.min(first.get(seq) ?? Infinity, ms));
     const firsts = [...first.values()].sort((a, b) => a - b);
+    // Per update, its last arrival anywhere less its first: the fan-out and the clients' own decoding.
+    const last = new Map();
+    for (const r of results) for (const [seq, ms] of r.last) last.set(seq, Math.max(last.get(seq) ?? -Infinity, ms));
+    const spreads = [...last].map(([seq, ms]) => ms - first.get(seq)).sort((a, b) => a - b);
+    const loopDelay = Math.max(...results.map((r) => r.loopDelayP99));
+    const loopDelayMax = Math.max(...results.map((r) => r.loopDelayMax));
+    // The service's own stages of each change of this run (ms after the change reached the hub).
+    const stages = { commit_to_arrival: [], check_start: [], first_answer: [], last_answer: [], last_handover: [], written: [] };
+    for (const line of readFileSync(logPath, 'utf8').slice(logFrom).split('\n')) {
+      const at = line.indexOf('realtime stages: ');
+      if (at < 0 || !line.includes(`subscribers=${SUBSCRIBERS} `)) continue;
+      for (const [, k, v] of line.slice(at).matchAll(/(\w+)=(-?[\d.]+)/g)) if (stages[k]) stages[k].push(Number(v));
+    }
+    for (const k in stages) stages[k].sort((a, b) => a - b);
+    const pp = (xs) => `${percentile(xs, 50)?.toFixed?.(1)} / ${percentile(xs, 99)?.toFixed?.(1)} ms`;
     reads.sort((a, b) => a - b);
     const delivered = results.reduce((a, r) => a + r.delivered, 0);
     const expected = total * SUBSCRIBERS;
@@ -196,6 +221,14 @@ async function scenario({ name, subscribers: SUBSCRIBERS, rate: RATE, seconds: S
       ['latency p99', `${p99} ms`, `< ${P99_TARGET_MS} ms`, verdict(p99 < P99_TARGET_MS)],
       ['latency max', `${latencies[latencies.length - 1]} ms`],
       ['latency to the first subscriber p50 / p99', `${percentile(firsts, 50)} / ${percentile(firsts, 99)} ms`],
+      ['first to last subscriber of an update p50 / p99', `${percentile(spreads, 50)} / ${percentile(spreads, 99)} ms`],
+      [`service: commit to the hub p50 / p99 (${stages.written.length} changes)`, pp(stages.commit_to_arrival)],
+      ['service: hub to the checks started p50 / p99', pp(stages.check_start)],
+      ['service: hub to the first check answer p50 / p99', pp(stages.first_answer)],
+      ['service: hub to the last check answer p50 / p99', pp(stages.last_answer)],
+      ['service: hub to the last hand-over p50 / p99', pp(stages.last_handover)],
+      ['service: hub to the last writes started p50 / p99', pp(stages.written)],
+      ['client threads event-loop delay p99 / max', `${loopDelay.toFixed(1)} / ${loopDelayMax.toFixed(1)} ms`],
       ...(REST_RATE > 0
         ? [['REST reads beside it', `${reads.length} (${REST_RATE}/s), ${readErrors} failed, p50 ${percentile(reads, 50)} ms, p99 ${percentile(reads, 99)} ms`]]
         : []),
@@ -225,6 +258,8 @@ async function subscriberThread({ url, key, room, tokens }) {
   const seen = tokens.map(() => new Set());
   const latencies = [];
   const first = new Map(); // seq → its earliest latency here
+  const last = new Map(); // seq → its latest latency here
+  const loop = monitorEventLoopDelay({ resolution: 5 });
   const join = async (i) => {
     const token = tokens[i];
     const c = createClient(url, key, {
@@ -239,6 +274,7 @@ async function subscriberThread({ url, key, room, tokens }) {
           const ms = Date.now() - p.new.sent_at_ms;
           latencies.push(ms);
           if (!(first.get(p.new.seq) <= ms)) first.set(p.new.seq, ms);
+          if (!(last.get(p.new.seq) >= ms)) last.set(p.new.seq, ms);
           seen[i].add(p.new.seq);
         })
         .subscribe((status, err) => {
@@ -253,6 +289,7 @@ async function subscriberThread({ url, key, room, tokens }) {
         for (let i = 0; i < tokens.length; i += 100) {
           await Promise.all(tokens.slice(i, i + 100).map((_, k) => join(i + k)));
         }
+        loop.enable();
         parentPort.postMessage({ type: 'join' });
       } else if (m.type === 'finish') {
         const deadline = Date.now() + m.waitMs;
@@ -260,7 +297,11 @@ async function subscriberThread({ url, key, room, tokens }) {
         parentPort.postMessage({ type: 'finish' });
       } else if (m.type === 'report') {
         const delivered = seen.reduce((a, x) => a + x.size, 0);
-        parentPort.postMessage({ type: 'report', latencies, first: [...first], delivered });
+        loop.disable();
+        parentPort.postMessage({
+          type: 'report', latencies, first: [...first], last: [...last], delivered,
+          loopDelayP99: loop.percentile(99) / 1e6, loopDelayMax: loop.max / 1e6,
+        });
       }
     } catch (e) {
       parentPort.postMessage({ type: m.type, error: String(e?.stack ?? e) });

@@ -33,6 +33,10 @@ constexpr std::chrono::milliseconds kJoinSlotWaitMs{5000};  // a join waits this
 constexpr std::chrono::milliseconds kJoinSlotPollMs{50};
 constexpr size_t kMaxLoopFunctions = 256;                   // check loops kept on a connection at once
 constexpr size_t kSplitChecksFrom = 16;                     // subscribers of one change worth a second connection
+constexpr size_t kFirstSliceGroups = 32;   // subscribers in a connection's first loop call of a change (then twice
+constexpr size_t kMaxSliceGroups = 512;    // as many each call, up to this); each call's are handed over when it answers
+constexpr int64_t kPgEpochUnixMicros = 946684800LL * 1000000;  // 2000-01-01 in Unix time
+constexpr const char* kStageLogVariable = "VOXAMEL_REALTIME_STAGES";
 
 // The session settings the text of every value depends on; the check connection uses the same.
 constexpr const char* kStreamOptions =
@@ -71,6 +75,15 @@ const char* event_name(Change::Kind k) {
 pg::Param param_of(const Tuple& t, int i) {
   if (i < 0 || static_cast<size_t>(i) >= t.size() || t[i].kind != Value::Text) return std::nullopt;
   return t[i].text;
+}
+
+/** Channels whose identities have equal keys are checked as one: the same role and the same claims. */
+std::string group_key_of(const Identity& id) {
+  std::string key;
+  key.reserve(id.role.size() + 1 + id.claims.size());
+  key.append(id.role).push_back('\0');
+  key.append(id.claims);
+  return key;
 }
 
 /** A one-at-a-time lock for the hub's database connection, for coroutines of one thread. */
@@ -123,7 +136,8 @@ std::variant<Identity, std::string> identity_from_token(const auth::Keys& keys, 
   return id;
 }
 
-Hub::Hub(HubOptions options, const auth::Keys& keys) : options_(std::move(options)), keys_(keys) {
+Hub::Hub(HubOptions options, const auth::Keys& keys)
+    : options_(std::move(options)), keys_(keys), stage_log_(std::getenv(kStageLogVariable) != nullptr) {
   for (char c : options_.slot)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) throw std::invalid_argument("bad slot name");
 }
@@ -204,8 +218,9 @@ void Hub::update_identity(uint64_t socket, std::string topic, Identity identity)
   asio::post(io_, [this, socket, topic = std::move(topic), identity = std::move(identity)]() mutable {
     auto it = channels_.find({socket, topic});
     if (it == channels_.end()) return;
-    if (it->second.identity.sub != identity.sub) list_dirty_ = true;
-    it->second.identity = std::move(identity);
+    if (it->second.identity->sub != identity.sub) list_dirty_ = true;
+    it->second.group_key = group_key_of(identity);
+    it->second.identity = std::make_shared<const Identity>(std::move(identity));
   });
 }
 
@@ -338,10 +353,10 @@ awaitable<void> Hub::housekeeping_loop() {
     int64_t now = base::unix_now();
     for (auto it = channels_.begin(); it != channels_.end();) {
       auto& ch = it->second;
-      if (ch.identity.expires_at && ch.identity.expires_at + auth::kClockSkew < now) {
+      if (ch.identity->expires_at && ch.identity->expires_at + auth::kClockSkew < now) {
         if (auto s = ch.socket.lock())
           s->channel_closed(ch.topic, ch.join_ref,
-                            "Token has expired " + std::to_string(now - ch.identity.expires_at) + " seconds ago");
+                            "Token has expired " + std::to_string(now - ch.identity->expires_at) + " seconds ago");
         it = channels_.erase(it);
         list_dirty_ = true;
       } else {
@@ -356,7 +371,7 @@ void Hub::write_channel_list() {
   list_dirty_ = false;
   if (options_.state_dir.empty() || !released_) return;  // keep the old list until it has been used
   std::set<std::string> keys;
-  for (auto& [k, ch] : channels_) keys.insert(ch.topic + "\t" + (ch.identity.sub.empty() ? ch.identity.role : ch.identity.sub));
+  for (auto& [k, ch] : channels_) keys.insert(ch.topic + "\t" + (ch.identity->sub.empty() ? ch.identity->role : ch.identity->sub));
   std::string text;
   for (auto& k : keys) text += k + "\n";
   std::string path = options_.state_dir + "/" + kChannelList;
@@ -432,7 +447,8 @@ awaitable<void> Hub::do_join(std::shared_ptr<Socket> socket, JoinRequest req) {
       ch.socket = socket;
       ch.topic = req.topic;
       ch.join_ref = req.join_ref;
-      ch.identity = req.identity;
+      ch.identity = std::make_shared<const Identity>(req.identity);
+      ch.group_key = group_key_of(req.identity);
       ch.vsn = req.vsn;
       ch.route = std::make_shared<Route>(Route{socket, req.topic, req.join_ref, req.vsn, {}, {}, {}});
       nlohmann::json echoed = nlohmann::json::array();
@@ -510,10 +526,13 @@ awaitable<const Visibility*> Hub::visibility(const RowShape& shape, const std::s
 }
 
 // A change goes through four steps: the channels whose subscriptions match it, what each role may
-// see of the table, one round trip that reads the row back and checks every subscriber's policies
-// (one loop call per role, each subscriber still checked by its own statement under its own claims;
-// many subscribers are split over two check connections), then the message, built once per set of
-// readable columns and handed to each worker thread once for all its sockets.
+// see of the table, the checks of every subscriber's policies, and the hand-over to the sockets.
+// The checks run in slices: one call of a role's loop function per slice (each subscriber still
+// checked by its own statement under its own claims), the slices spread over the check connections,
+// which run side by side. A slice's visible subscribers are handed over as soon as it answers (the
+// row itself is read back with the first slice of the first connection), so the first sockets are
+// written while later slices are still being checked. The message is built once per change and set
+// of readable columns, and each hand-over reaches each worker thread once for all its sockets.
 
 struct Hub::Hit {
   std::shared_ptr<Route> route;
@@ -523,29 +542,22 @@ struct Hub::Hit {
 
 /** Subscribers checked as one identity. */
 struct Hub::Group {
-  Identity identity;
+  std::shared_ptr<const Identity> identity;
   std::vector<size_t> hits;
   bool visible = false;
 };
 
-/** The groups of one role whose policies need a check. */
-struct Hub::RoleCheck {
+/** Some subscribers of one role, checked by one call of that role's loop function. */
+struct Hub::Slice {
+  std::string role;
   std::vector<Group*> groups;
-};
-
-/** One check connection's share of a change: a slice of each role's subscribers. */
-struct Hub::CheckPart {
-  std::vector<pg::Statement> statements;  // read-only, the row read back (first part only), then per role
-  std::vector<std::pair<std::string, std::vector<Group*>>> slices;  // role, its subscribers here
-  std::vector<int> calls;  // per slice: the statement that answers it
-  pg::Outcome out;
-  bool ok = false;
+  bool answered = false;  // else its subscribers are checked one by one at the end
 };
 
 struct Hub::Matches {
   std::vector<Hit> hits;
   std::vector<Group> groups;                        // one per role and claims, in order of first match
-  std::unordered_map<std::string, size_t> group_of;  // role, a NUL, the claims → its group
+  std::unordered_map<std::string_view, size_t> group_of;  // a channel's group key → its group (while matching)
 };
 
 /** The changed row (and the old one) as JSON text, read back from the database. */
@@ -558,6 +570,50 @@ struct Hub::RowTexts {
     if (new_at >= 0) new_json = std::string(o.results[new_at].get(0, 0));
     if (old_at >= 0) old_json = std::string(o.results[old_at].get(0, 0));
   }
+};
+
+/**
+ * Where one change's time goes inside the service, logged when VOXAMEL_REALTIME_STAGES is set (the
+ * realtime benchmark reads it): the line is written once the last worker thread has started the
+ * socket writes of the change, i.e. when the last hand-over's batch has run.
+ */
+struct Hub::Stages {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point arrived = Clock::now();
+  Clock::time_point checking, first_answer, last_answer, last_handover;
+  double commit_lag_ms = 0;
+  size_t subscribers = 0;
+  size_t slices = 0;
+  ~Stages() {
+    auto at = [&](Clock::time_point t) {
+      return t == Clock::time_point{} ? -1.0 : std::chrono::duration<double, std::milli>(t - arrived).count();
+    };
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "realtime stages: subscribers=%zu slices=%zu commit_to_arrival=%.2f check_start=%.2f "
+                  "first_answer=%.2f last_answer=%.2f last_handover=%.2f written=%.2f (ms)",
+                  subscribers, slices, commit_lag_ms, at(checking), at(first_answer), at(last_answer),
+                  at(last_handover), at(Clock::now()));
+    try {
+      base::log::info(line);
+    } catch (...) {
+    }
+  }
+};
+
+/** One change on its way out: the row texts once read back, and the message bodies built so far. */
+struct Hub::Outbound {
+  const RowShape& shape;
+  Change::Kind kind;
+  RoleVisibility& vis;
+  const Matches& m;
+  std::vector<pg::Statement> row_reads;  // read-only, then the new and old row as JSON
+  RowTexts rows;
+  bool rows_read = false;
+  std::vector<Group*> waiting;  // visible before the row was read back
+  std::shared_ptr<const std::string> full;                            // every column readable
+  std::map<std::string, std::shared_ptr<const std::string>> bodies;  // per role that reads fewer
+  std::shared_ptr<Stages> stages;
 };
 
 Hub::Matches Hub::match_channels(const RowShape& shape, const Tuple& row, unsigned mask) const {
@@ -581,25 +637,22 @@ Hub::Matches Hub::match_channels(const RowShape& shape, const Tuple& row, unsign
       filtered_on.push_back(column);
     }
     if (ids.empty()) continue;
-    if (ch.identity.expires_at && ch.identity.expires_at + auth::kClockSkew < now) continue;
-    std::string who;
-    who.reserve(ch.identity.role.size() + 1 + ch.identity.claims.size());
-    who.append(ch.identity.role).push_back('\0');
-    who.append(ch.identity.claims);
-    auto [at, fresh] = m.group_of.try_emplace(std::move(who), m.groups.size());
+    if (ch.identity->expires_at && ch.identity->expires_at + auth::kClockSkew < now) continue;
+    auto [at, fresh] = m.group_of.try_emplace(ch.group_key, m.groups.size());
     if (fresh) m.groups.push_back(Group{ch.identity, {}, false});
     m.groups[at->second].hits.push_back(m.hits.size());
     m.hits.push_back(Hit{ch.route, std::move(ids), std::move(filtered_on)});
   }
+  m.group_of.clear();  // its keys point into the channels, which may change while the change is checked
   return m;
 }
 
 awaitable<Hub::RoleVisibility> Hub::visibility_by_role(const RowShape& shape, const Matches& m) {
   RoleVisibility vis;
   for (auto& g : m.groups) {
-    if (vis.count(g.identity.role)) continue;
-    const Visibility* v = co_await visibility(shape, g.identity.role);
-    vis[g.identity.role] = *v;
+    if (vis.count(g.identity->role)) continue;
+    const Visibility* v = co_await visibility(shape, g.identity->role);
+    vis[g.identity->role] = *v;
   }
   co_return vis;
 }
@@ -621,74 +674,121 @@ awaitable<pg::Outcome> Hub::check_query(Checker& c, std::vector<pg::Statement>& 
   }
 }
 
-awaitable<void> Hub::run_check_part(Checker& c, const RowShape& shape, RoleVisibility& vis, const Tuple& row,
-                                    CheckPart& part) {
+awaitable<bool> Hub::prepare_loops(Checker& c, const RowShape& shape, RoleVisibility& vis,
+                                   const std::vector<Slice*>& slices, std::map<std::string, std::string>& names) {
+  // The loop function of each role, made once per connection (and again after the policies change).
+  std::vector<pg::Statement> creates;
+  std::set<std::string> roles;
+  for (Slice* s : slices) roles.insert(s->role);
+  if (c.loop_functions.size() + roles.size() > kMaxLoopFunctions) {
+    for (auto& [text, name] : c.loop_functions)
+      creates.push_back(pg::statement("DROP FUNCTION IF EXISTS pg_temp." + quote_ident(name) +
+                                      "(text[], text[], text[], text[], text[])"));
+    c.loop_functions.clear();
+  }
+  std::vector<std::pair<std::string, std::string>> made;  // text (under a neutral name), name
+  for (auto& role : roles) {
+    std::string text = check_loop_function(shape, vis[role], role, "vx_check");
+    if (auto it = c.loop_functions.find(text); it != c.loop_functions.end()) {
+      names[role] = it->second;
+      continue;
+    }
+    std::string name = "vx_check_" + std::to_string(++loop_function_ids_);
+    creates.push_back(pg::statement(check_loop_function(shape, vis[role], role, name)));
+    made.emplace_back(std::move(text), name);
+    names[role] = std::move(name);
+  }
+  if (creates.empty()) co_return true;
+  auto out = co_await check_query(c, creates);
+  if (!out.ok()) {
+    base::log::warn("realtime: cannot prepare the checks of " + shape.schema + "." + shape.name + ": " +
+                    out.error->message);
+    co_return false;
+  }
+  for (auto& [text, name] : made) c.loop_functions[text] = name;
+  co_return true;
+}
+
+awaitable<void> Hub::check_on(Checker& c, Outbound& o, const Tuple& row, bool reads_row, std::vector<Slice*> slices) {
+  const RowShape& shape = o.shape;
+  std::map<std::string, std::string> names;  // role → its loop function on this connection
+  bool prepared = false;
   try {
-    // The loop function of each role, made once per connection (and again after the policies change).
-    std::vector<pg::Statement> creates;
-    if (c.loop_functions.size() + part.slices.size() > kMaxLoopFunctions) {
-      for (auto& [text, name] : c.loop_functions)
-        creates.push_back(pg::statement("DROP FUNCTION IF EXISTS pg_temp." + quote_ident(name) +
-                                        "(text[], text[], text[], text[], text[])"));
-      c.loop_functions.clear();
-    }
-    std::vector<std::pair<std::string, std::string>> made;  // text (under a neutral name), name
-    std::vector<std::string> names;
-    for (auto& [role, groups] : part.slices) {
-      std::string text = check_loop_function(shape, vis[role], role, "vx_check");
-      if (auto it = c.loop_functions.find(text); it != c.loop_functions.end()) {
-        names.push_back(it->second);
-        continue;
-      }
-      std::string name = "vx_check_" + std::to_string(++loop_function_ids_);
-      creates.push_back(pg::statement(check_loop_function(shape, vis[role], role, name)));
-      made.emplace_back(std::move(text), name);
-      names.push_back(std::move(name));
-    }
-    if (!creates.empty()) {
-      auto out = co_await check_query(c, creates);
-      if (!out.ok()) {
-        base::log::warn("realtime: cannot prepare the checks of " + shape.schema + "." + shape.name + ": " +
-                        out.error->message);
-        co_return;
-      }
-      for (auto& [text, name] : made) c.loop_functions[text] = name;
-    }
-    for (size_t i = 0; i < part.slices.size(); ++i) {
-      auto& [role, groups] = part.slices[i];
-      std::vector<pg::Param> claims, subs, roles, emails, columns;
-      for (Group* g : groups) {
-        claims.push_back(g->identity.claims);
-        subs.push_back(g->identity.sub);
-        roles.push_back(g->identity.role);
-        emails.push_back(g->identity.email);
-      }
-      for (int k : vis[role].needed) columns.push_back(param_of(row, k));
-      part.statements.push_back(pg::statement("SELECT set_config('role', $1, true)", {role}, true));
-      part.calls.push_back(static_cast<int>(part.statements.size()));
-      part.statements.push_back(pg::statement("SELECT pg_temp." + quote_ident(names[i]) +
-                                                  "($1::text[], $2::text[], $3::text[], $4::text[], $5::text[])::text",
-                                              {array_literal(claims), array_literal(subs), array_literal(roles),
-                                               array_literal(emails), array_literal(columns)},
-                                              true));
-    }
-    part.out = co_await check_query(c, part.statements);
-    part.ok = part.out.ok();
-    if (!part.ok)
-      base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " +
-                      part.out.error->message);
+    prepared = slices.empty() || co_await prepare_loops(c, shape, o.vis, slices, names);
   } catch (const std::exception& e) {
-    part.ok = false;
-    base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + e.what());
+    base::log::warn("realtime: cannot prepare the checks of " + shape.schema + "." + shape.name + ": " + e.what());
+  }
+  if (!prepared) slices.clear();
+  for (size_t next = 0; next < slices.size() || (reads_row && !o.rows_read);) {
+    bool reads = reads_row && !o.rows_read;
+    std::vector<pg::Statement> st;
+    if (reads) st = o.row_reads;
+    else st.push_back(o.row_reads.front());  // read-only
+    Slice* s = next < slices.size() ? slices[next++] : nullptr;
+    int call = -1;
+    if (s) {
+      std::vector<pg::Param> claims, subs, roles, emails, columns;
+      for (Group* g : s->groups) {
+        claims.push_back(g->identity->claims);
+        subs.push_back(g->identity->sub);
+        roles.push_back(g->identity->role);
+        emails.push_back(g->identity->email);
+      }
+      for (int k : o.vis[s->role].needed) columns.push_back(param_of(row, k));
+      st.push_back(pg::statement("SELECT set_config('role', $1, true)", {s->role}, true));
+      call = static_cast<int>(st.size());
+      st.push_back(pg::statement("SELECT pg_temp." + quote_ident(names[s->role]) +
+                                     "($1::text[], $2::text[], $3::text[], $4::text[], $5::text[])::text",
+                                 {array_literal(claims), array_literal(subs), array_literal(roles),
+                                  array_literal(emails), array_literal(columns)},
+                                 true));
+    }
+    std::string failure;
+    pg::Outcome out;
+    try {
+      out = co_await check_query(c, st);
+      if (!out.ok()) failure = out.error->message;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (!failure.empty()) {
+      base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + failure);
+      if (!s) break;  // the row alone cannot be read here: the caller tries once more and gives up
+      continue;
+    }
+    if (o.stages) {
+      auto now = Stages::Clock::now();
+      if (o.stages->first_answer == Stages::Clock::time_point{}) o.stages->first_answer = now;
+      o.stages->last_answer = now;
+    }
+    if (reads) {
+      o.rows.read(out);
+      o.rows_read = true;
+      hand_over(o, std::exchange(o.waiting, {}));
+    }
+    if (s) {
+      // "{t,f,...}": one answer per subscriber group, in order; anything but t is not visible.
+      std::string_view answers = out.results[call].get(0, 0);
+      size_t at = answers.empty() ? 0 : 1;
+      std::vector<Group*> visible;
+      for (Group* g : s->groups) {
+        size_t end = std::min(answers.find_first_of(",}", at), answers.size());
+        g->visible = answers.substr(at, end - at) == "t";
+        if (g->visible) visible.push_back(g);
+        at = end + 1;
+      }
+      s->answered = true;
+      hand_over(o, visible);
+    }
   }
 }
 
-awaitable<std::optional<Hub::RowTexts>> Hub::check_subscribers(const RowShape& shape, const Change& change,
-                                                              const Tuple& row, Matches& m, RoleVisibility& vis) {
+awaitable<void> Hub::check_and_deliver(const RowShape& shape, const Change& change, const Tuple& row, Matches& m,
+                                       RoleVisibility& vis, std::shared_ptr<Stages> stages) {
+  Outbound o{shape, change.kind, vis, m, {}, {}, false, {}, {}, {}, std::move(stages)};
   const Tuple* newt = change.new_tuple ? &*change.new_tuple : nullptr;
   const Tuple* oldt = change.old_tuple ? &*change.old_tuple : nullptr;
-  std::vector<pg::Statement> st;
-  st.push_back(pg::statement("SELECT set_config('transaction_read_only', 'on', true)"));
+  o.row_reads.push_back(pg::statement("SELECT set_config('transaction_read_only', 'on', true)"));
   auto row_statement = [&](const Tuple& t, bool key_only) {
     std::vector<int> cols;
     std::vector<pg::Param> params;
@@ -697,97 +797,97 @@ awaitable<std::optional<Hub::RowTexts>> Hub::check_subscribers(const RowShape& s
       cols.push_back(static_cast<int>(i));
       params.push_back(param_of(t, static_cast<int>(i)));
     }
-    st.push_back(pg::Statement{row_json_statement(shape, cols), std::move(params), true});
-    return static_cast<int>(st.size() - 1);
+    o.row_reads.push_back(pg::Statement{row_json_statement(shape, cols), std::move(params), true});
+    return static_cast<int>(o.row_reads.size() - 1);
   };
-  RowTexts rows;
-  rows.new_at = newt ? row_statement(*newt, false) : -1;
-  rows.old_at = oldt ? row_statement(*oldt, change.old_is_key_only) : -1;
-  size_t rows_end = st.size();
-  auto check_for = [&](Group& g) {
-    const Visibility& v = vis[g.identity.role];
-    std::vector<pg::Param> params{g.identity.claims, g.identity.sub, g.identity.role, g.identity.email};
-    for (int i : v.needed) params.push_back(param_of(row, i));
-    return pg::Statement{check_statement(shape, v, g.identity.role), std::move(params), true};
-  };
-  auto set_role = [](const std::string& role) {
-    return pg::statement("SELECT set_config('role', $1, true)", {role}, true);
-  };
-  // The subscribers of one role are checked by one call of that role's loop function; a change
-  // for many subscribers splits them over the check connections, which run side by side.
-  RoleChecks checks;
+  o.rows.new_at = newt ? row_statement(*newt, false) : -1;
+  o.rows.old_at = oldt ? row_statement(*oldt, change.old_is_key_only) : -1;
+
+  // Subscribers whose role sees every row wait only for the row; the others are sliced by role.
+  std::map<std::string, std::vector<Group*>> checks;
   size_t checked = 0;
   for (auto& g : m.groups) {
-    const Visibility& v = vis[g.identity.role];
-    if (v.kind == Visibility::Always) g.visible = true;
-    if (v.kind == Visibility::Check) checks[g.identity.role].groups.push_back(&g), ++checked;
+    const Visibility& v = vis[g.identity->role];
+    if (v.kind == Visibility::Always) g.visible = true, o.waiting.push_back(&g);
+    if (v.kind == Visibility::Check) checks[g.identity->role].push_back(&g), ++checked;
   }
+  // Each role's subscribers are shared evenly between the connections in use; on each connection
+  // they are checked in slices that start small (the first sockets are written early) and grow (fewer
+  // round trips for the rest).
   size_t parts = checked >= kSplitChecksFrom ? kCheckConnections : 1;
-  std::array<CheckPart, kCheckConnections> part;
-  part[0].statements = st;  // the part that also reads the row back
-  for (size_t k = 1; k < parts; ++k) part[k].statements.push_back(st[0]);
-  for (auto& [role, c] : checks) {
-    size_t n = c.groups.size();
+  std::deque<Slice> slices;
+  std::array<std::vector<Slice*>, kCheckConnections> mine;
+  for (auto& [role, groups] : checks) {
+    size_t n = groups.size();
     for (size_t k = 0; k < parts; ++k) {
-      size_t from = n * k / parts, to = n * (k + 1) / parts;
-      if (from < to) part[k].slices.emplace_back(role, std::vector<Group*>(c.groups.begin() + from, c.groups.begin() + to));
-    }
-  }
-  static_assert(kCheckConnections == 2);
-  if (parts == 2) {
-    // The second part runs beside the first; this coroutine waits for both.
-    auto done = std::make_shared<asio::steady_timer>(io_, asio::steady_timer::time_point::max());
-    auto finished = std::make_shared<bool>(false);
-    asio::co_spawn(io_, [&, done, finished]() -> awaitable<void> {
-      co_await run_check_part(checkers_[1], shape, vis, row, part[1]);
-      *finished = true;
-      done->cancel();
-    }, asio::detached);
-    co_await run_check_part(checkers_[0], shape, vis, row, part[0]);
-    boost::system::error_code ec;
-    if (!*finished) co_await done->async_wait(asio::redirect_error(use_awaitable, ec));
-  } else {
-    co_await run_check_part(checkers_[0], shape, vis, row, part[0]);
-  }
-  if (std::all_of(part.begin(), part.begin() + static_cast<long>(parts), [](auto& p) { return p.ok; })) {
-    rows.read(part[0].out);
-    for (size_t k = 0; k < parts; ++k) {
-      for (size_t i = 0; i < part[k].slices.size(); ++i) {
-        // "{t,f,...}": one answer per subscriber group, in order; anything but t is not visible.
-        std::string_view answers = part[k].out.results[part[k].calls[i]].get(0, 0);
-        size_t at = answers.empty() ? 0 : 1;
-        for (Group* g : part[k].slices[i].second) {
-          size_t end = std::min(answers.find_first_of(",}", at), answers.size());
-          g->visible = answers.substr(at, end - at) == "t";
-          at = end + 1;
-        }
+      size_t size = kFirstSliceGroups;
+      for (size_t from = n * k / parts, end = n * (k + 1) / parts; from < end; size = std::min(2 * size, kMaxSliceGroups)) {
+        size_t to = std::min(end, from + size);
+        slices.push_back(Slice{role, std::vector<Group*>(groups.begin() + static_cast<long>(from),
+                                                          groups.begin() + static_cast<long>(to)),
+                               false});
+        mine[k].push_back(&slices.back());
+        from = to;
       }
     }
-    co_return rows;
   }
-  // A policy failed for someone (or the row could not be read back): check each subscriber alone.
-  std::vector<pg::Statement> only_rows(st.begin(), st.begin() + static_cast<long>(rows_end));
-  auto r = co_await query(only_rows);
-  if (!r.ok()) {
-    base::log::error("realtime: a change of " + shape.schema + "." + shape.name + " cannot be read: " + r.error->message);
-    co_return std::nullopt;
+  if (o.stages) {
+    o.stages->checking = Stages::Clock::now();
+    o.stages->slices = slices.size();
   }
-  rows.read(r);
+  // The other connections run beside the first; this coroutine waits for all of them.
+  auto running = std::make_shared<size_t>(parts - 1);
+  auto done = std::make_shared<asio::steady_timer>(io_, asio::steady_timer::time_point::max());
+  auto checks_on = [&](size_t k) -> awaitable<void> {
+    try {
+      co_await check_on(checkers_[k], o, row, k == 0, mine[k]);
+    } catch (const std::exception& e) {  // the slices left unanswered are checked one by one below
+      base::log::warn("realtime: checking a change of " + shape.schema + "." + shape.name + " failed: " + e.what());
+    }
+  };
+  for (size_t k = 1; k < parts; ++k)
+    asio::co_spawn(io_, [&, k, running, done]() -> awaitable<void> {
+      co_await checks_on(k);
+      if (--*running == 0) done->cancel();
+    }, asio::detached);
+  co_await checks_on(0);
+  boost::system::error_code ec;
+  if (*running) co_await done->async_wait(asio::redirect_error(use_awaitable, ec));
+
+  // What did not answer: the row read back alone, and each subscriber of an unanswered slice checked alone.
+  if (!o.rows_read) {
+    auto r = co_await query(o.row_reads);
+    if (!r.ok()) {
+      base::log::error("realtime: a change of " + shape.schema + "." + shape.name + " cannot be read: " + r.error->message);
+      co_return;
+    }
+    o.rows.read(r);
+    o.rows_read = true;
+    hand_over(o, std::exchange(o.waiting, {}));
+  }
   bool needs_whole_row = false;
-  for (auto& g : m.groups) {
-    const std::string& role = g.identity.role;
-    if (vis[role].kind != Visibility::Check) continue;
-    std::vector<pg::Statement> one{st[0], set_role(role), check_for(g)};
-    auto r = co_await query(one);
-    g.visible = r.ok() && r.results[2].get(0, 0) == "t";
-    if (!r.ok() && vis[role].needed.size() < shape.columns.size()) needs_whole_row = true;
+  std::vector<Group*> visible;
+  for (auto& s : slices) {
+    if (s.answered) continue;
+    const Visibility& v = vis[s.role];
+    for (Group* g : s.groups) {
+      std::vector<pg::Param> params{g->identity->claims, g->identity->sub, g->identity->role, g->identity->email};
+      for (int i : v.needed) params.push_back(param_of(row, i));
+      std::vector<pg::Statement> one{o.row_reads.front(),
+                                     pg::statement("SELECT set_config('role', $1, true)", {s.role}, true),
+                                     pg::Statement{check_statement(shape, v, s.role), std::move(params), true}};
+      auto r = co_await query(one);
+      g->visible = r.ok() && r.results[2].get(0, 0) == "t";
+      if (g->visible) visible.push_back(g);
+      if (!r.ok() && v.needed.size() < shape.columns.size()) needs_whole_row = true;
+    }
   }
+  hand_over(o, visible);
   if (needs_whole_row && !whole_row_checks_.count(shape.relid)) {
     whole_row_checks_.insert(shape.relid);  // the policies read more of the row than their dependencies say
     for (auto it = visibility_.begin(); it != visibility_.end();)
       it = it->first.first == shape.relid ? visibility_.erase(it) : std::next(it);
   }
-  co_return rows;
 }
 
 std::shared_ptr<const std::string> Hub::change_message(const RowShape& shape, Change::Kind kind, const RowTexts& rows,
@@ -820,47 +920,56 @@ std::shared_ptr<const std::string> Hub::change_message(const RowShape& shape, Ch
   return std::shared_ptr<const std::string>(std::move(data));
 }
 
-void Hub::deliver(const RowShape& shape, Change::Kind kind, const RowTexts& rows, const Matches& m,
-                  RoleVisibility& vis) {
-  std::shared_ptr<const std::string> full;
+void Hub::hand_over(Outbound& o, const std::vector<Group*>& visible) {
+  if (visible.empty()) return;
+  if (!o.rows_read) {
+    o.waiting.insert(o.waiting.end(), visible.begin(), visible.end());
+    return;
+  }
   std::vector<Socket::Delivery> out;
-  out.reserve(m.hits.size());
-  for (auto& g : m.groups) {
-    if (!g.visible) continue;
-    const Visibility& v = vis[g.identity.role];
-    std::shared_ptr<const std::string> body;
-    if (v.all_readable) {
-      if (!full) full = change_message(shape, kind, rows, nullptr);
-      body = full;
-    } else {
-      body = change_message(shape, kind, rows, &v);
-    }
-    for (size_t h : g.hits) {
-      auto& hit = m.hits[h];
+  for (Group* g : visible) {
+    const Visibility& v = o.vis[g->identity->role];
+    auto& body = v.all_readable ? o.full : o.bodies[g->identity->role];
+    if (!body) body = change_message(o.shape, o.kind, o.rows, v.all_readable ? nullptr : &v);
+    for (size_t h : g->hits) {
+      auto& hit = o.m.hits[h];
       auto socket = hit.route->socket.lock();
       if (!socket) continue;
       // A filter on a column the subscriber may not read would tell its value: such a binding gets nothing.
-      std::vector<uint32_t> ids;
-      for (size_t k = 0; k < hit.ids.size(); ++k)
-        if (hit.filtered_on[k] < 0 || v.readable[hit.filtered_on[k]]) ids.push_back(hit.ids[k]);
-      if (ids.empty()) continue;
+      const std::vector<uint32_t>* ids = &hit.ids;
+      std::vector<uint32_t> readable_ids;
+      if (!v.all_readable) {
+        for (size_t k = 0; k < hit.ids.size(); ++k)
+          if (hit.filtered_on[k] < 0 || v.readable[hit.filtered_on[k]]) readable_ids.push_back(hit.ids[k]);
+        ids = &readable_ids;
+      }
+      if (ids->empty()) continue;
       Route& r = *hit.route;
-      if (r.head.empty() || r.framed_ids != ids) {
-        std::string head = "{\"ids\":" + nlohmann::json(ids).dump() + ",\"data\":";
+      if (!r.head || r.framed_ids != *ids) {
+        std::string head = "{\"ids\":" + nlohmann::json(*ids).dump() + ",\"data\":";
         auto e = encode_around(r.join_ref, nullptr, r.topic, "postgres_changes", head, "}", r.vsn);
-        r.head = std::move(e.head);
-        r.tail = std::move(e.tail);
-        r.framed_ids = std::move(ids);
+        r.head = std::make_shared<const std::string>(std::move(e.head));
+        r.tail = std::make_shared<const std::string>(std::move(e.tail));
+        r.framed_ids = *ids;
       }
       out.push_back({std::move(socket), Outgoing{r.head, body, r.tail}});
     }
   }
-  Socket::deliver_all(std::move(out));
+  if (out.empty()) return;
+  if (o.stages) o.stages->last_handover = Stages::Clock::now();
+  Socket::deliver_all(std::move(out), o.stages);
 }
 
 awaitable<void> Hub::on_change(Change& change) {
   auto rel = relations_.find(change.relation);
   if (rel == relations_.end()) co_return;
+  std::shared_ptr<Stages> stages;
+  if (stage_log_) {
+    stages = std::make_shared<Stages>();
+    auto unix_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+    stages->commit_lag_ms = static_cast<double>(unix_us - (commit_time_ + kPgEpochUnixMicros)) / 1000.0;
+  }
   const RowShape shape = rel->second;
   Tuple* newt = change.new_tuple ? &*change.new_tuple : nullptr;
   Tuple* oldt = change.old_tuple ? &*change.old_tuple : nullptr;
@@ -872,10 +981,9 @@ awaitable<void> Hub::on_change(Change& change) {
 
   Matches m = match_channels(shape, row, mask);
   if (m.hits.empty()) co_return;
+  if (stages) stages->subscribers = m.hits.size();
   RoleVisibility vis = co_await visibility_by_role(shape, m);
-  auto rows = co_await check_subscribers(shape, change, row, m, vis);
-  if (!rows) co_return;
-  deliver(shape, change.kind, *rows, m, vis);
+  co_await check_and_deliver(shape, change, row, m, vis, std::move(stages));
 }
 
 }  // namespace vx::realtime

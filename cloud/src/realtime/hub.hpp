@@ -38,12 +38,16 @@ struct Identity {
 /** An access token (or a project key) sent by a client: its identity, or why it is refused. */
 std::variant<Identity, std::string> identity_from_token(const auth::Keys& keys, std::string_view token, int64_t now);
 
-/** One message for a socket: head + body + tail, the body shared by every socket it goes to. */
+/**
+ * One message for a socket: head + body + tail, the body shared by every socket it goes to, the head
+ * and tail (the frame around a change) by every change its channel gets.
+ */
 struct Outgoing {
-  std::string head;
+  std::shared_ptr<const std::string> head;
   std::shared_ptr<const std::string> body;
-  std::string tail;
-  size_t size() const { return head.size() + (body ? body->size() : 0) + tail.size(); }
+  std::shared_ptr<const std::string> tail;
+  static size_t size_of(const std::shared_ptr<const std::string>& p) { return p ? p->size() : 0; }
+  size_t size() const { return size_of(head) + size_of(body) + size_of(tail); }
 };
 
 struct JoinRequest {
@@ -96,14 +100,15 @@ class Hub {
     Vsn vsn = Vsn::V2;
     // The frame around a change for the binding ids it was last sent for, built once for all changes.
     std::vector<uint32_t> framed_ids;
-    std::string head;
-    std::string tail;
+    std::shared_ptr<const std::string> head;
+    std::shared_ptr<const std::string> tail;
   };
   struct Channel {
     std::weak_ptr<Socket> socket;
     std::string topic;
     nlohmann::json join_ref;
-    Identity identity;
+    std::shared_ptr<const Identity> identity;  // shared with the checks of changes under way
+    std::string group_key;  // the role, a NUL, the claims: channels with equal keys are checked as one
     Vsn vsn = Vsn::V2;
     std::vector<Bound> bindings;
     std::shared_ptr<Route> route;
@@ -120,12 +125,12 @@ class Hub {
   // The steps of on_change.
   struct Hit;
   struct Group;
+  struct Slice;
   struct Matches;
   struct RowTexts;
+  struct Stages;
+  struct Outbound;
   using RoleVisibility = std::map<std::string, Visibility>;
-  struct RoleCheck;
-  using RoleChecks = std::map<std::string, RoleCheck>;
-  struct CheckPart;
   /** A connection for visibility checks, with the check loop functions made on it. */
   struct Checker {
     std::unique_ptr<pg::Connection> db;
@@ -134,17 +139,26 @@ class Hub {
   static constexpr size_t kCheckConnections = 2;
   Matches match_channels(const RowShape& shape, const Tuple& row, unsigned mask) const;
   awaitable<RoleVisibility> visibility_by_role(const RowShape& shape, const Matches& m);
-  /** Reads the row back and checks each group's policies; nullopt when the row cannot be read. */
-  awaitable<std::optional<RowTexts>> check_subscribers(const RowShape& shape, const Change& change, const Tuple& row,
-                                                       Matches& m, RoleVisibility& vis);
+  /**
+   * Reads the row back and checks each group's policies, handing each slice's visible subscribers
+   * over as soon as it answers; what fails is checked one subscriber at a time at the end.
+   */
+  awaitable<void> check_and_deliver(const RowShape& shape, const Change& change, const Tuple& row, Matches& m,
+                                    RoleVisibility& vis, std::shared_ptr<Stages> stages);
   /** Like query(), on one check connection (which only the change handler uses, one change at a time). */
   awaitable<pg::Outcome> check_query(Checker& c, std::vector<pg::Statement>& statements);
-  /** Checks one part's subscribers on its connection; never throws: `part.ok` says whether it worked. */
-  awaitable<void> run_check_part(Checker& c, const RowShape& shape, RoleVisibility& vis, const Tuple& row,
-                                 CheckPart& part);
+  /** Makes the loop functions of the slices' roles on the connection; false (logged) when it cannot. */
+  awaitable<bool> prepare_loops(Checker& c, const RowShape& shape, RoleVisibility& vis,
+                                const std::vector<Slice*>& slices, std::map<std::string, std::string>& names);
+  /**
+   * Checks the slices one after another on one connection (the first also reads the row back when
+   * `reads_row`); a slice that fails is left unanswered, for the one-by-one checks at the end.
+   */
+  awaitable<void> check_on(Checker& c, Outbound& o, const Tuple& row, bool reads_row, std::vector<Slice*> slices);
   std::shared_ptr<const std::string> change_message(const RowShape& shape, Change::Kind kind, const RowTexts& rows,
                                                     const Visibility* v) const;
-  void deliver(const RowShape& shape, Change::Kind kind, const RowTexts& rows, const Matches& m, RoleVisibility& vis);
+  /** Sends the change to these visible subscribers' sockets, or keeps them until the row has been read. */
+  void hand_over(Outbound& o, const std::vector<Group*>& visible);
   awaitable<pg::Outcome> query(std::vector<pg::Statement>& statements);
   awaitable<const Visibility*> visibility(const RowShape& shape, const std::string& role);
   void remember_joined(const std::string& topic, const Identity& identity);
@@ -172,6 +186,7 @@ class Hub {
   int64_t commit_time_ = 0;
   std::array<Checker, kCheckConnections> checkers_;
   uint64_t loop_function_ids_ = 0;
+  bool stage_log_ = false;  // log where each change's time goes
 };
 
 }  // namespace vx::realtime

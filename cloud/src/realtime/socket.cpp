@@ -179,7 +179,7 @@ void Socket::deliver(Outgoing message) {
   });
 }
 
-void Socket::deliver_all(std::vector<Delivery> deliveries) {
+void Socket::deliver_all(std::vector<Delivery> deliveries, std::shared_ptr<void> keep) {
   // Sockets live on the few HTTP worker threads: one batch per executor, each run where its sockets live.
   std::vector<std::pair<asio::any_io_executor, std::vector<std::pair<std::weak_ptr<Socket>, Outgoing>>>> batches;
   for (auto& d : deliveries) {
@@ -188,9 +188,11 @@ void Socket::deliver_all(std::vector<Delivery> deliveries) {
     it->second.emplace_back(d.socket, std::move(d.message));
   }
   for (auto& [ex, batch] : batches)
-    asio::post(ex, [batch = std::move(batch)]() mutable {
+    asio::post(ex, [ex, batch = std::move(batch), keep]() mutable {
       for (auto& [w, message] : batch)
         if (auto s = w.lock()) s->enqueue(std::move(message));
+      // The writers woken above run before this, each starting its write.
+      if (keep) asio::post(ex, [keep = std::move(keep)] {});
     });
 }
 
@@ -231,7 +233,7 @@ void Socket::channel_closed(std::string topic, nlohmann::json join_ref, std::str
 
 void Socket::send(std::string text) {
   Outgoing o;
-  o.head = std::move(text);
+  o.head = std::make_shared<const std::string>(std::move(text));
   enqueue(std::move(o));
 }
 
@@ -269,7 +271,8 @@ awaitable<void> Socket::writer() {
     }
     Outgoing& m = queue_.front();
     std::array<asio::const_buffer, 3> parts{
-        asio::buffer(m.head), m.body ? asio::buffer(*m.body) : asio::const_buffer(), asio::buffer(m.tail)};
+        m.head ? asio::buffer(*m.head) : asio::const_buffer(), m.body ? asio::buffer(*m.body) : asio::const_buffer(),
+        m.tail ? asio::buffer(*m.tail) : asio::const_buffer()};
     co_await ws_.async_write(parts, asio::redirect_error(use_awaitable, ec));
     if (ec) {
       close_now();

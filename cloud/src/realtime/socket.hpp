@@ -34,12 +34,15 @@ class Socket : public std::enable_shared_from_this<Socket> {
 
   // Thread-safe: called by the hub.
   void deliver(Outgoing message);
-  /** One change for many sockets: one hand-over per thread, not one per socket. */
+  /**
+   * One change for many sockets: one hand-over per thread, not one per socket. `keep` (may be empty)
+   * is held until every thread has run its batch and the writes it woke have started.
+   */
   struct Delivery {
     std::shared_ptr<Socket> socket;
     Outgoing message;
   };
-  static void deliver_all(std::vector<Delivery> deliveries);
+  static void deliver_all(std::vector<Delivery> deliveries, std::shared_ptr<void> keep = {});
   void join_done(std::string topic, nlohmann::json join_ref, nlohmann::json ref, bool ok, nlohmann::json response);
   void channel_closed(std::string topic, nlohmann::json join_ref, std::string reason);
 

@@ -110,54 +110,65 @@ Visibility compile_visibility(const RowShape& shape, const pg::Result& r, bool w
 
 namespace {
 
+/** The four settings a subscriber's claims go into, with their inputs written by `input(1..4)`. */
+constexpr const char* kClaimSettings[] = {"request.jwt.claims", "request.jwt.claim.sub", "request.jwt.claim.role",
+                                          "request.jwt.claim.email"};
+
 /**
- * The check for one subscriber with its inputs written by `input(k)`: k = 1..4 the claims JSON, sub,
- * role and email; k = 5.. the needed columns as text, in `needed` order.
+ * The predicate as one SELECT over the row, with its columns written by `input(k)`, k = 5.. in `needed`
+ * order; `from` names what else the row is joined to (the claims CTE of the single statement).
  */
 template <class Input>
-std::string check_sql(const RowShape& shape, const Visibility& v, const std::string& role, Input input) {
-  // The claims are set in a materialised CTE that the row is joined to, so they are in place
-  // before any part of the predicate runs. The role is set earlier in the same transaction; the
-  // comment keeps one prepared statement (and plan) per role.
-  std::string sql = "/* visibility for " + role +
-                    " */ WITH vx_claims AS MATERIALIZED (SELECT "
-                    "set_config('request.jwt.claims', " + input(1) + ", true) AS vx_c1, "
-                    "set_config('request.jwt.claim.sub', " + input(2) + ", true) AS vx_c2, "
-                    "set_config('request.jwt.claim.role', " + input(3) + ", true) AS vx_c3, "
-                    "set_config('request.jwt.claim.email', " + input(4) + ", true) AS vx_c4) "
-                    "SELECT coalesce((" +
-                    v.predicate + "), false) FROM vx_claims";
+std::string predicate_sql(const RowShape& shape, const Visibility& v, Input input, const std::string& from) {
+  std::string sql = "SELECT coalesce((" + v.predicate + "), false)";
+  std::string sources = from;
   if (!v.needed.empty()) {
-    sql += ", (SELECT ";
+    std::string row = "(SELECT ";
     for (size_t k = 0; k < v.needed.size(); ++k) {
       auto& c = shape.columns[v.needed[k]];
-      if (k) sql += ", ";
-      sql += input(static_cast<int>(k) + 5) + "::" + c.sql_type + " AS " + quote_ident(c.name);
+      if (k) row += ", ";
+      row += input(static_cast<int>(k) + 5) + "::" + c.sql_type + " AS " + quote_ident(c.name);
     }
-    sql += ") AS " + quote_ident(shape.name);
+    row += ") AS " + quote_ident(shape.name);
+    sources += (sources.empty() ? "" : ", ") + row;
   }
+  if (!sources.empty()) sql += " FROM " + sources;
   return sql;
 }
 
 }  // namespace
 
 std::string check_statement(const RowShape& shape, const Visibility& v, const std::string& role) {
-  return check_sql(shape, v, role, [](int k) { return "$" + std::to_string(k); });
+  // The claims are set in a materialised CTE that the row is joined to, so they are in place
+  // before any part of the predicate runs. The role is set earlier in the same transaction; the
+  // comment keeps one prepared statement (and plan) per role.
+  auto input = [](int k) { return "$" + std::to_string(k); };
+  std::string claims = "vx_claims AS MATERIALIZED (SELECT ";
+  for (int k = 1; k <= 4; ++k)
+    claims += std::string(k > 1 ? ", " : "") + "set_config('" + kClaimSettings[k - 1] + "', " + input(k) +
+              ", true) AS vx_c" + std::to_string(k);
+  claims += ")";
+  return "/* visibility for " + role + " */ WITH " + claims + " " + predicate_sql(shape, v, input, "vx_claims");
 }
 
 std::string check_loop_function(const RowShape& shape, const Visibility& v, const std::string& role,
                                 const std::string& name) {
-  // $1..$4: one array element per subscriber; $5: the needed columns, shared by all of them.
-  std::string check = check_sql(shape, v, role, [](int k) {
-    return k <= 4 ? "$" + std::to_string(k) + "[vx_i]" : "$5[" + std::to_string(k - 4) + "]";
-  });
+  // $1..$4: one array element per subscriber; $5: the needed columns, shared by all of them. Each
+  // subscriber's claims are set by statements of their own, which finish before its check starts
+  // (plain assignments: the cheapest statement the language runs).
+  std::string body = "    -- visibility for " + role + "\n";
+  for (int k = 1; k <= 4; ++k)
+    body += "    vx_set := set_config('" + std::string(kClaimSettings[k - 1]) + "', $" + std::to_string(k) +
+            "[vx_i], true);\n";
+  body += "    " + predicate_sql(shape, v, [](int k) { return "$5[" + std::to_string(k - 4) + "]"; }, "") +
+          "\n    INTO vx_ok;\n";
   std::string tag = "$vx$";
-  for (int n = 0; check.find(tag) != std::string::npos; ++n) tag = "$vx" + std::to_string(n) + "$";
+  for (int n = 0; body.find(tag) != std::string::npos; ++n) tag = "$vx" + std::to_string(n) + "$";
   return "CREATE FUNCTION pg_temp." + quote_ident(name) +
          "(text[], text[], text[], text[], text[]) RETURNS boolean[] LANGUAGE plpgsql VOLATILE AS " + tag +
-         "\nDECLARE vx_ok boolean; vx_out boolean[] := '{}';\nBEGIN\n"
-         "  FOR vx_i IN 1 .. coalesce(array_length($1, 1), 0) LOOP\n    " +
-         check + "\n    INTO vx_ok;\n    vx_out[vx_i] := vx_ok;\n  END LOOP;\n  RETURN vx_out;\nEND\n" + tag;
+         "\nDECLARE vx_ok boolean; vx_set text; vx_out boolean[] := '{}';\nBEGIN\n"
+         "  FOR vx_i IN 1 .. coalesce(array_length($1, 1), 0) LOOP\n" +
+         body + "    vx_out[vx_i] := vx_ok;\n  END LOOP;\n  RETURN vx_out;\nEND\n" + tag;
 }
 
 std::string array_literal(const std::vector<pg::Param>& items) {
