@@ -2,9 +2,10 @@
 # Service and browser tests: throwaway stacks (PostgreSQL + voxamel-cloud on free loopback ports) and
 # one Chromium serve the whole run; a stack's addresses are exported (scripts/stack.sh env,
 # VOXAMEL_BROWSER_WS) for tests/lib/services.mjs and tests/lib/browser.mjs.
-# The test files run in lanes side by side (E2E_LANES, default 2: one per core; a third lane was no
-# faster here), each lane one file at a time, taking the next file from one queue (the longest of the
-# last run first, build/e2e-times). Each lane has a stack of its own: the files that use the shared
+# The test files run in lanes side by side (E2E_LANES, default 2: one per core; a third lane, with a
+# third stack, took 276 s against 294 s here, too little for the extra contention), each lane one
+# file at a time, taking the next file from one queue (the longest of the last run first,
+# build/e2e-times). Each lane has a stack of its own: the files that use the shared
 # stack (a startStack call without `private: true`) change its database (triggers, schema reloads),
 # so a stack never serves two files at once, and the lanes stay evenly loaded. The other lanes'
 # reports follow the first's, then a table of seconds per file. The stacks, the browser and their
