@@ -114,20 +114,20 @@ export async function buildSplit(build, { root, entry, options }) {
       });
     },
   };
+  // A build's entry written here: `voxamel:<name>` answers `contents`.
+  const generatedEntry = (b, name, contents) => {
+    b.onResolve({ filter: new RegExp(`^voxamel:${name}$`) }, () => ({ path: name, namespace: 'voxamel' }));
+    b.onLoad({ filter: /.*/, namespace: 'voxamel' }, () => ({ resolveDir: root, loader: 'js', contents }));
+  };
   const mainEntry = {
     name: 'voxamel-main-entry',
     setup(b) {
-      b.onResolve({ filter: /^voxamel:main$/ }, () => ({ path: 'main', namespace: 'voxamel' }));
-      b.onLoad({ filter: /.*/, namespace: 'voxamel' }, () => ({
-        resolveDir: root,
-        loader: 'js',
-        contents: [
-          `import ${JSON.stringify(entry)};`,
-          `import { registerModules } from ${JSON.stringify(abs(RUNTIME))};`,
-          ...plan.exported.map((k, i) => `import * as ${ident(i)} from ${JSON.stringify(abs(k))};`),
-          `registerModules({ ${plan.exported.map((k, i) => `${JSON.stringify(k)}: ${ident(i)}`).join(', ')} });`,
-        ].join('\n'),
-      }));
+      generatedEntry(b, 'main', [
+        `import ${JSON.stringify(entry)};`,
+        `import { registerModules } from ${JSON.stringify(abs(RUNTIME))};`,
+        ...plan.exported.map((k, i) => `import * as ${ident(i)} from ${JSON.stringify(abs(k))};`),
+        `registerModules({ ${plan.exported.map((k, i) => `${JSON.stringify(k)}: ${ident(i)}`).join(', ')} });`,
+      ].join('\n'));
     },
   };
   const mainBuild = build({ ...options, entryPoints: ['voxamel:main'], metafile: true, write: false, absWorkingDir: root, plugins: [mainEntry, screenLoads] });
@@ -153,12 +153,7 @@ export async function buildSplit(build, { root, entry, options }) {
     const fromMain = {
       name: 'voxamel-from-main',
       setup(b) {
-        b.onResolve({ filter: /^voxamel:chunk$/ }, () => ({ path: 'chunk', namespace: 'voxamel' }));
-        b.onLoad({ filter: /.*/, namespace: 'voxamel' }, () => ({
-          resolveDir: root,
-          loader: 'js',
-          contents: `import * as exports from ${JSON.stringify(abs(target))};\nglobalThis.__voxamelChunks.define(${JSON.stringify(target)}, exports);`,
-        }));
+        generatedEntry(b, 'chunk', `import * as exports from ${JSON.stringify(abs(target))};\nglobalThis.__voxamelChunks.define(${JSON.stringify(target)}, exports);`);
         b.onResolve({ filter: /.*/ }, async (args) => {
           if (args.pluginData === 'resolving' || args.namespace === 'main-module') return undefined;
           const found = await b.resolve(args.path, { kind: args.kind, importer: args.importer, resolveDir: args.resolveDir, pluginData: 'resolving' });

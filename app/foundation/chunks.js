@@ -6,6 +6,7 @@
 // foundation, the services, modules of other screens) it reads from the page's modules, registered
 // here by path. Running a part is synchronous: an inline script inserted into the document runs at
 // once, so a screen can be published on `window` as a getter that runs its part on first access.
+
 // The name parts reach the registry by (a part is a script of its own).
 const registryKey = '__voxamelChunks';
 

@@ -132,7 +132,7 @@ export function publishOnFirstUse(f, target, onFail) {
           }
         }
         // a name already given a stand-in keeps it
-        for (const n of f.windows) if (Object.getOwnPropertyDescriptor(target, n)?.get) settle(n, code[n]);
+        for (const n of f.windows) if (waitsForFirstUse(n, target)) settle(n, code[n]);
         return target[name];
       },
       set(value) {
@@ -167,9 +167,10 @@ export function eventHandlers() {
   const out = {};
   for (const f of FEATURES) {
     for (const [event, what] of Object.entries(f.events || {})) {
-      const handler = typeof what === 'function' ? what
-        : what === 'render' ? (detail, shell) => waitsForFirstUse(f.windows[0]) || shell.run(f.windows[0], what)
-          : (detail, shell) => shell.run(f.windows[0], what);
+      const handler = typeof what === 'function' ? what : (detail, shell) => {
+        if (what === 'render' && waitsForFirstUse(f.windows[0])) return undefined;
+        return shell.run(f.windows[0], what);
+      };
       (out[event] ||= []).push(handler);
     }
   }

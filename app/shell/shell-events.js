@@ -13,7 +13,7 @@ export const SHELL = {
   mod,
   render: (name) => run(name, 'render'),
   /** Whether the screen's code has not run yet (nothing of it to update: entering it draws it). */
-  waits: (name) => waitsForFirstUse(name),
+  waits: waitsForFirstUse,
   /** Raises the route's sidebar counter unless its page is the one showing. */
   bump(route, n = 1) {
     const page = routeInfo(route)?.page;

@@ -65,7 +65,6 @@ export const FlashcardModule = {
   summary: { assignments: 0, attempts: 0, personal: 0 },
   _wired: null,
   _ready: false,
-  _subscribed: false,
   _seq: 0,
   _retries: 0,
   _retryTimer: null,
@@ -73,10 +72,9 @@ export const FlashcardModule = {
   /** The seen marks from the preferences, and the cards' staleness on new attempts or exams. Runs on
    *  the screen's first use (its first draw or reset): before that there is no deck to keep. */
   init() {
-    this._ready = true;
     this.seen = readSeen();
-    if (!this._subscribed) {
-      this._subscribed = true;
+    if (!this._ready) {
+      this._ready = true;
       const stale = () => this.invalidate();
       Bus.on('results:added', stale);
       Bus.on('exams:added', stale);
